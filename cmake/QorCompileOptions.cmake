@@ -1,0 +1,30 @@
+# Warnings every target of ours gets through qor_target_defaults().
+add_library(qor_warnings INTERFACE)
+target_compile_options(qor_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2
+  $<$<BOOL:${QOR_WARNINGS_AS_ERRORS}>:-Werror>)
+
+if(WIN32)
+  # Windows 10 is the oldest target; wide-character APIs throughout.
+  add_library(qor_windows_defs INTERFACE)
+  target_compile_definitions(qor_windows_defs INTERFACE
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_options(qor_windows_defs INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+function(qor_target_defaults target)
+  target_link_libraries(${target} PRIVATE qor_warnings)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE qor_windows_defs)
+  endif()
+endfunction()
+
+# qor_add_gtest(NAME SOURCES... LIBS ...): one test binary, its cases registered with CTest.
+function(qor_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  qor_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,76 @@
+# Every third-party library is reached through a qor:: target, so a module never cares
+# whether it builds natively (Debian packages) or for Windows (headers staged below).
+find_package(Threads REQUIRED)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # Debian ships no mingw builds of these; they are header-only or used header-only,
+  # so their Debian headers are staged alone (never the host's whole /usr/include).
+  set(_staged ${CMAKE_BINARY_DIR}/staged-include)
+  file(MAKE_DIRECTORY ${_staged})
+  foreach(entry nlohmann asio asio.hpp spdlog fmt)
+    if(NOT EXISTS ${_staged}/${entry})
+      file(CREATE_LINK /usr/include/${entry} ${_staged}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+
+  add_library(qor_dep_json INTERFACE)
+  target_include_directories(qor_dep_json SYSTEM INTERFACE ${_staged})
+
+  add_library(qor_dep_asio INTERFACE)
+  target_include_directories(qor_dep_asio SYSTEM INTERFACE ${_staged})
+  target_compile_definitions(qor_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(qor_dep_asio INTERFACE ws2_32 mswsock Threads::Threads)
+
+  add_library(qor_dep_spdlog INTERFACE)
+  target_include_directories(qor_dep_spdlog SYSTEM INTERFACE ${_staged})
+  target_compile_definitions(qor_dep_spdlog INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY)
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  find_package(spdlog REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  find_package(CURL REQUIRED)
+
+  add_library(qor_dep_json INTERFACE)
+  target_link_libraries(qor_dep_json INTERFACE nlohmann_json::nlohmann_json)
+
+  add_library(qor_dep_asio INTERFACE)
+  target_compile_definitions(qor_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(qor_dep_asio INTERFACE Threads::Threads)
+
+  add_library(qor_dep_spdlog INTERFACE)
+  target_link_libraries(qor_dep_spdlog INTERFACE spdlog::spdlog)
+
+  add_library(qor_dep_sodium INTERFACE)
+  target_link_libraries(qor_dep_sodium INTERFACE PkgConfig::SODIUM)
+  add_library(qor::sodium ALIAS qor_dep_sodium)
+
+  add_library(qor_dep_systemd INTERFACE)
+  target_link_libraries(qor_dep_systemd INTERFACE PkgConfig::SYSTEMD)
+  add_library(qor::systemd ALIAS qor_dep_systemd)
+
+  add_library(qor_dep_zip INTERFACE)
+  target_link_libraries(qor_dep_zip INTERFACE PkgConfig::LIBZIP)
+  add_library(qor::zip ALIAS qor_dep_zip)
+
+  add_library(qor_dep_curl INTERFACE)
+  target_link_libraries(qor_dep_curl INTERFACE CURL::libcurl)
+  add_library(qor::curl ALIAS qor_dep_curl)
+endif()
+
+add_library(qor::json ALIAS qor_dep_json)
+add_library(qor::asio ALIAS qor_dep_asio)
+add_library(qor::spdlog ALIAS qor_dep_spdlog)
+
+if(QOR_BUILD_CLIENT)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Qml Quick QuickControls2 Svg Test QuickTest)
+endif()
+
+if(QOR_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QOR_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

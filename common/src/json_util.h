@@ -1,0 +1,32 @@
+// JSON helpers shared by the programs. `nlohmann::json` keeps object keys sorted
+// (ascending byte order), which the agent's maps and its configuration files rely on;
+// `ordered_json` is for documents whose key order we fix ourselves.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace qor::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Parses text; a syntax error becomes an Error naming the byte offset.
+Result<Json> parse(std::string_view text);
+Result<OrderedJson> parse_ordered(std::string_view text);
+
+// Serialises without throwing: invalid UTF-8 in strings is replaced by U+FFFD.
+std::string dump_compact(const Json& value);
+std::string dump_pretty(const Json& value, int indent = 2);
+std::string dump_compact(const OrderedJson& value);
+std::string dump_pretty(const OrderedJson& value, int indent = 2);
+
+// Typed member access that never throws: nullptr when missing or of another type.
+const std::string* get_string(const Json& object, std::string_view key);
+const Json* get_object(const Json& object, std::string_view key);
+
+}  // namespace qor::json

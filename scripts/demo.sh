@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The main job: builds everything and starts the agent in the foreground, ready for
+# connections, with its data folder under the working tree and the invoking user as the
+# console user. Ctrl+C stops it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh dev
+
+data=$PWD/demo-data
+mkdir -p "$data"
+export PROGRAMDATA=$data
+export QOR_AGENT_PIPE=$data/qor-agent.sock
+user=${SUDO_USER:-$(id -un)}
+echo "demo: agent socket $QOR_AGENT_PIPE, data folder $data, console user $user"
+exec build/dev/agent/qor-agent --foreground --console-user "$user"

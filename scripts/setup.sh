@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the cross build and the demo
+# need. Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # shared libraries
+  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libsodium-dev libzip-dev
+  libcurl4-openssl-dev libsystemd-dev
+  # client
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-svg-dev libqrencode-dev fonts-inter
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qttest qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+  nftables iproute2 util-linux procps curl xvfb xauth
+  # Windows cross build
+  g++-mingw-w64-x86-64-posix mingw-w64-tools
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: run as root (it installs Debian packages)" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
