@@ -1,0 +1,11 @@
+#include "ipc/methods.h"
+
+namespace qor::agent::ipc {
+
+Dispatcher make_dispatcher() {
+  Dispatcher dispatcher;
+  register_core_methods(dispatcher);
+  return dispatcher;
+}
+
+}  // namespace qor::agent::ipc

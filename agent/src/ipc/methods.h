@@ -1,0 +1,12 @@
+// One registration function per group of methods, each in its own file. `auth` is not
+// here: the connection loop answers it, since it changes the connection itself.
+#pragma once
+
+#include "ipc/dispatcher.h"
+
+namespace qor::agent::ipc {
+
+// ping, version, state (methods_core.cpp)
+void register_core_methods(Dispatcher& dispatcher);
+
+}  // namespace qor::agent::ipc

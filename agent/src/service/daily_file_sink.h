@@ -1,0 +1,35 @@
+// Appends lines to "{dir}/{prefix}.YYYY-MM-DD", the date being the UTC day of each line's
+// own timestamp, so a line written after midnight UTC lands in the next day's file.
+// Old files are never removed.
+#pragma once
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace qor::agent::log {
+
+class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  DailyFileSink(std::filesystem::path dir, std::string prefix);
+  ~DailyFileSink() override;
+  DailyFileSink(const DailyFileSink&) = delete;
+  DailyFileSink& operator=(const DailyFileSink&) = delete;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override;
+  void flush_() override;
+
+ private:
+  void open_for(const std::string& date);
+
+  std::filesystem::path dir_;
+  std::string prefix_;
+  std::string date_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace qor::agent::log
