@@ -1,0 +1,20 @@
+#include <sodium.h>
+
+#include <array>
+
+#include "sha256.h"
+
+namespace qor {
+
+Result<std::string> sha256_hex(std::string_view bytes) {
+  // sodium_init is idempotent and thread-safe; the hash itself needs no other set-up.
+  if (sodium_init() < 0) return Error("libsodium initialisation failed");
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
+}
+
+}  // namespace qor
