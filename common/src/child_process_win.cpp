@@ -1,0 +1,329 @@
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "child_process.h"
+
+namespace qor::process {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.h_, nullptr));
+    return *this;
+  }
+  ~Handle() { reset(); }
+  [[nodiscard]] HANDLE get() const { return h_; }
+  [[nodiscard]] bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+std::string to_utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+Result<std::wstring> to_wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return Error("argument is not valid UTF-8");
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// "{system message} (0x{code})": the code in hexadecimal, as Windows documents it.
+std::string os_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring message = n > 0 ? std::wstring(buffer, n) : std::wstring();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "0x%08lx", static_cast<unsigned long>(code));
+  return message.empty() ? std::string(hex.data()) : to_utf8(message) + " (" + hex.data() + ")";
+}
+
+Error last_error(const std::string& call) {
+  return Error(call + " failed: " + os_error_text(::GetLastError()));
+}
+
+// Quotes one argument so the child's CommandLineToArgvW / CRT parser reads it back
+// unchanged: backslashes are literal except before a quote, where they are doubled.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+struct PipePair {
+  Handle read;
+  Handle write;
+};
+
+// The write end is inheritable (the child writes to it), the read end stays ours.
+Result<PipePair> make_pipe() {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (!::CreatePipe(&r, &w, &sa, 0)) return last_error("CreatePipe");
+  PipePair pair{Handle(r), Handle(w)};
+  if (!::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) {
+    return last_error("SetHandleInformation");
+  }
+  return pair;
+}
+
+bool inheritable(HANDLE h) {
+  DWORD flags = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetHandleInformation(h, &flags) &&
+         (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// Restricts what the child inherits to exactly `handles`, so a child spawned by another
+// thread at the same moment cannot pick up our pipe ends and hold them open.
+class InheritList {
+ public:
+  Status init(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return last_error("InitializeProcThreadAttributeList");
+    }
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return last_error("UpdateProcThreadAttribute");
+    }
+    return {};
+  }
+  ~InheritList() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+struct PipeReader::Impl {
+  Handle handle;
+};
+
+PipeReader::PipeReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeReader::PipeReader(PipeReader&&) noexcept = default;
+PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
+PipeReader::~PipeReader() = default;
+
+Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD want = size > 0xffffffffu ? 0xffffffffu : static_cast<DWORD>(size);
+  if (::ReadFile(impl_->handle.get(), buffer, want, &got, nullptr)) return std::size_t{got};
+  // Every writer closed the pipe: that is the end of the stream, not a failure.
+  if (::GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return last_error("ReadFile");
+}
+
+struct ChildProcess::Impl {
+  Handle process;
+  Handle job;  // kill-on-close; closing it ends the child and its descendants
+  DWORD pid = 0;
+  std::optional<PipeReader> out;
+  std::optional<PipeReader> err;
+  std::optional<ExitStatus> status;
+
+  Result<std::optional<ExitStatus>> wait_ms(DWORD ms) {
+    if (status) return status;
+    DWORD r = ::WaitForSingleObject(process.get(), ms);
+    if (r == WAIT_TIMEOUT) return std::optional<ExitStatus>{};
+    if (r != WAIT_OBJECT_0) return last_error("WaitForSingleObject");
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process.get(), &code)) return last_error("GetExitCodeProcess");
+    status = ExitStatus{ExitStatus::Kind::exited, static_cast<int>(code)};
+    return status;
+  }
+
+  Status terminate() {
+    if (status) return {};
+    if (::TerminateProcess(process.get(), 1)) return {};
+    DWORD e = ::GetLastError();
+    // Access is denied once the process has already ended: nothing left to do.
+    if (e == ERROR_ACCESS_DENIED && ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+      return {};
+    }
+    return Error("TerminateProcess failed: " + os_error_text(e));
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+  if (!impl_ || impl_->status) return;
+  (void)impl_->terminate();
+  (void)impl_->wait_ms(INFINITE);
+}
+
+Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
+                                         const std::vector<std::string>& args) {
+  std::wstring line;
+  append_quoted(line, exe.wstring());
+  for (const auto& a : args) {
+    auto wide = to_wide(a);
+    if (!wide) return std::move(wide).error();
+    line += L' ';
+    append_quoted(line, *wide);
+  }
+  auto out = make_pipe();
+  if (!out) return std::move(out).error().context("create stdout pipe");
+  auto err = make_pipe();
+  if (!err) return std::move(err).error().context("create stderr pipe");
+
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::vector<HANDLE> inherit{out->write.get(), err->write.get()};
+  if (inheritable(in)) inherit.push_back(in);
+  InheritList list;
+  if (auto st = list.init(inherit); !st) return std::move(st).error();
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out->write.get();
+  si.StartupInfo.hStdError = err->write.get();
+  si.lpAttributeList = list.get();
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
+    return last_error("CreateProcessW");
+  }
+  ::CloseHandle(pi.hThread);
+  auto impl = std::make_unique<Impl>();
+  impl->process = Handle(pi.hProcess);
+  impl->pid = ::GetProcessId(pi.hProcess);
+  // Our copies of the write ends must go, or the readers never see the end of stream.
+  out->write.reset();
+  err->write.reset();
+  impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
+  impl->err.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(err->read)}));
+  return ChildProcess(std::move(impl));
+}
+
+std::optional<int> ChildProcess::pid() const {
+  if (impl_->status) return std::nullopt;
+  return static_cast<int>(impl_->pid);
+}
+
+std::optional<PipeReader> ChildProcess::take_stdout() { return std::exchange(impl_->out, {}); }
+std::optional<PipeReader> ChildProcess::take_stderr() { return std::exchange(impl_->err, {}); }
+
+Status ChildProcess::bind_to_job() {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return last_error("CreateJobObjectW");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info,
+                                 sizeof info)) {
+    return last_error("SetInformationJobObject");
+  }
+  Handle proc(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, impl_->pid));
+  if (!proc.valid()) return last_error("OpenProcess(" + std::to_string(impl_->pid) + ")");
+  if (!::AssignProcessToJobObject(job.get(), proc.get())) {
+    return last_error("AssignProcessToJobObject");
+  }
+  impl_->job = std::move(job);
+  return {};
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->wait_ms(0); }
+
+Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  auto ms = limit.count() < 0 ? 0 : limit.count();
+  // INFINITE is 0xFFFFFFFF; stay one below it so a long limit is still a limit.
+  DWORD capped = ms >= 0xfffffffe ? 0xfffffffe : static_cast<DWORD>(ms);
+  return impl_->wait_ms(capped);
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  auto r = impl_->wait_ms(INFINITE);
+  if (!r) return std::move(r).error();
+  return **r;
+}
+
+Status ChildProcess::terminate() { return impl_->terminate(); }
+Status ChildProcess::kill() { return impl_->terminate(); }
+
+Result<std::filesystem::path> current_executable() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return last_error("GetModuleFileNameW");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto wide_name = to_wide(name);
+  if (!wide_name) return std::nullopt;
+  DWORD n = ::GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
+  if (n <= 1) return std::nullopt;
+  std::wstring value(n, L'\0');
+  DWORD got = ::GetEnvironmentVariableW(wide_name->c_str(), value.data(), n);
+  if (got == 0 || got >= n) return std::nullopt;
+  value.resize(got);
+  return std::filesystem::path(value);
+}
+
+}  // namespace qor::process
