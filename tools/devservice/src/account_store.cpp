@@ -1,0 +1,199 @@
+#include "account_store.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace qor::devservice {
+
+std::string isoNow(long offsetSeconds) {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + offsetSeconds;
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buffer[32];
+  std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(buffer, n);
+}
+
+AccountStore::AccountStore() : random_(std::random_device{}()) {
+  bundleVersion_ = "bundle-" + std::to_string(bundleCounter_);
+}
+
+std::string AccountStore::token(const char* prefix) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(random_()),
+                static_cast<unsigned long long>(random_()));
+  return std::string(prefix) + buffer;
+}
+
+std::string AccountStore::id(const char* prefix) {
+  return std::string(prefix) + std::to_string(++counter_);
+}
+
+const std::string& AccountStore::bumpBundleVersion() {
+  bundleVersion_ = "bundle-" + std::to_string(++bundleCounter_);
+  return bundleVersion_;
+}
+
+SeededSession AccountStore::seed(const SeedRequest& request) {
+  SeededSession out;
+  std::string accountId;
+  if (!request.telegramUserId.empty() || !request.email.empty()) {
+    Account account{id("acc-"), request.telegramUserId, request.telegramUsername, "Tester", request.email};
+    accountId = account.id;
+    out.account = &(accounts_[account.id] = account);
+  }
+  Device device{id("dev-"), request.fingerprint, "windows", "QOR desktop", isoNow()};
+  devices_[device.id] = device;
+
+  Session session;
+  session.id = id("ses-");
+  session.deviceId = device.id;
+  session.accountId = accountId;
+  session.createdAt = isoNow();
+  session.lastSeenAt = session.createdAt;
+  session.device = TokenPair{token("st_"), token("rt_"), false, {}};
+  if (request.withAccountToken) session.account = TokenPair{token("at_"), token("art_"), false, {}};
+  if (request.withKey) {
+    AccessKey key;
+    key.id = id("key-");
+    key.code = request.accessCode.empty() ? "QOR-ABCD-EFGH-" + std::to_string(1000 + counter_ % 9000)
+                                          : request.accessCode;
+    key.plan = request.plan;
+    key.status = request.keyStatus;
+    key.validUntil = request.validUntil.empty() ? isoNow(30L * 24 * 3600) : request.validUntil;
+    key.accountId = accountId;
+    key.boundDeviceId = device.id;
+    key.purchasedByTelegramId = request.telegramUserId;
+    key.linkedAt = isoNow();
+    session.accessKeyId = key.id;
+    session.accessCode = key.code;
+    out.key = &(keys_[key.id] = key);
+  } else {
+    session.accessCode = "TG_LOGIN";
+  }
+  out.session = &(sessions_[session.id] = session);
+  return out;
+}
+
+Session* AccountStore::owner(const std::string& anyToken, TokenPair** pair, TokenPlane* plane) {
+  for (auto& [sid, session] : sessions_) {
+    auto holds = [&](const TokenPair& p) {
+      return p.access == anyToken || p.refresh == anyToken || p.spentRefresh.count(anyToken) > 0;
+    };
+    if (holds(session.device)) {
+      *pair = &session.device;
+      *plane = TokenPlane::device;
+      return &session;
+    }
+    if (session.account && holds(*session.account)) {
+      *pair = &*session.account;
+      *plane = TokenPlane::account;
+      return &session;
+    }
+  }
+  return nullptr;
+}
+
+const Session* AccountStore::authenticate(const std::string& accessToken, TokenPlane plane,
+                                          AuthFailure& why) {
+  why = AuthFailure::none;
+  if (accessToken.empty()) {
+    why = AuthFailure::missing;
+    return nullptr;
+  }
+  TokenPair* pair = nullptr;
+  TokenPlane found = TokenPlane::device;
+  Session* session = owner(accessToken, &pair, &found);
+  if (session == nullptr || found != plane || pair->access != accessToken) {
+    why = AuthFailure::unknown;
+  } else if (session->familyRevoked) {
+    why = AuthFailure::familyRevoked;
+  } else if (session->status != "active") {
+    why = AuthFailure::revoked;
+  } else if (pair->accessExpired) {
+    why = AuthFailure::expired;
+  } else {
+    session->lastSeenAt = isoNow();
+    return session;
+  }
+  return nullptr;
+}
+
+RefreshAnswer AccountStore::refresh(const std::string& refreshToken, const std::string& fingerprint) {
+  TokenPair* pair = nullptr;
+  TokenPlane plane = TokenPlane::device;
+  Session* session = refreshToken.empty() ? nullptr : owner(refreshToken, &pair, &plane);
+  if (session == nullptr || pair->access == refreshToken) {
+    return {401, "invalid_refresh_token", "", nullptr, plane};
+  }
+  if (session->familyRevoked || session->status != "active") {
+    return {401, "session_revoked", "family_revoked", nullptr, plane};
+  }
+  if (pair->spentRefresh.count(refreshToken) > 0) {
+    // A rotated-out token came back: someone holds a copy. End the whole family.
+    session->familyRevoked = true;
+    return {401, "refresh_token_reused", "family_revoked", nullptr, plane};
+  }
+  const Device& dev = devices_.at(session->deviceId);
+  if (!dev.fingerprint.empty() && dev.fingerprint != fingerprint) {
+    return {401, "fingerprint_mismatch", "", nullptr, plane};
+  }
+  pair->spentRefresh.insert(pair->refresh);
+  pair->refresh = token(plane == TokenPlane::device ? "rt_" : "art_");
+  pair->access = token(plane == TokenPlane::device ? "st_" : "at_");
+  pair->accessExpired = false;
+  return {200, "", "", session, plane};
+}
+
+bool AccountStore::expireAccessToken(const std::string& accessToken) {
+  TokenPair* pair = nullptr;
+  TokenPlane plane = TokenPlane::device;
+  if (owner(accessToken, &pair, &plane) == nullptr) return false;
+  pair->accessExpired = true;
+  return true;
+}
+
+bool AccountStore::revokeFamily(const std::string& anyToken) {
+  TokenPair* pair = nullptr;
+  TokenPlane plane = TokenPlane::device;
+  Session* session = owner(anyToken, &pair, &plane);
+  if (session == nullptr) return false;
+  session->familyRevoked = true;
+  return true;
+}
+
+const AccessKey* AccountStore::key(const std::string& keyId) const {
+  auto it = keys_.find(keyId);
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+const Device* AccountStore::device(const std::string& deviceId) const {
+  auto it = devices_.find(deviceId);
+  return it == devices_.end() ? nullptr : &it->second;
+}
+
+const Account* AccountStore::account(const std::string& accountId) const {
+  auto it = accounts_.find(accountId);
+  return it == accounts_.end() ? nullptr : &it->second;
+}
+
+std::vector<const AccessKey*> AccountStore::keysOf(const Session& session) const {
+  std::vector<const AccessKey*> out;
+  for (const auto& [kid, k] : keys_) {
+    bool linked = !session.accountId.empty() ? k.accountId == session.accountId : kid == session.accessKeyId;
+    if (linked) out.push_back(&k);
+  }
+  return out;
+}
+
+std::vector<const Session*> AccountStore::sessionsOf(const Session& session) const {
+  std::vector<const Session*> out;
+  for (const auto& [sid, s] : sessions_) {
+    bool same = !session.accountId.empty() ? s.accountId == session.accountId : sid == session.id;
+    if (same) out.push_back(&s);
+  }
+  return out;
+}
+
+}  // namespace qor::devservice

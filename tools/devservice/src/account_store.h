@@ -1,0 +1,140 @@
+// The stand-in service's in-memory world: accounts, access keys, devices and sessions,
+// with the token rules the client meets in production: access tokens that can expire,
+// refresh tokens that rotate on use, and a token family that is revoked when a spent
+// refresh token comes back (a sign of a stolen copy).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qor::devservice {
+
+enum class TokenPlane { device, account };
+
+struct Account {
+  std::string id;
+  std::string telegramUserId;  // empty for an OAuth account
+  std::string telegramUsername;
+  std::string firstName;
+  std::string email;
+};
+
+struct AccessKey {
+  std::string id;
+  std::string code;
+  std::string plan = "month";
+  std::string status = "active";
+  std::string validUntil;  // ISO-8601 UTC
+  std::string accountId;   // the account it is linked to, if any
+  std::string boundDeviceId;
+  std::string purchasedByTelegramId;
+  std::string linkKind = "owner";
+  std::string linkedAt;
+};
+
+struct Device {
+  std::string id;
+  std::string fingerprint;  // empty: any fingerprint is accepted
+  std::string platform = "windows";
+  std::string name = "QOR desktop";
+  std::string lastSeenAt;
+};
+
+struct TokenPair {
+  std::string access;
+  std::string refresh;
+  bool accessExpired = false;
+  std::set<std::string> spentRefresh;  // rotated-out refresh tokens
+};
+
+struct Session {
+  std::string id;
+  std::string deviceId;
+  std::string accessKeyId;  // may be empty: a Telegram session with no key on this device
+  std::string accountId;
+  std::string accessCode;
+  std::string status = "active";  // "active" or "revoked"
+  std::string createdAt;
+  std::string lastSeenAt;
+  TokenPair device;
+  std::optional<TokenPair> account;
+  bool familyRevoked = false;
+};
+
+// What a test asks for when it seeds a session; empty fields get generated values.
+struct SeedRequest {
+  std::string telegramUserId;
+  std::string telegramUsername;
+  std::string email;
+  std::string fingerprint;
+  std::string plan = "month";
+  std::string keyStatus = "active";
+  std::string validUntil;
+  std::string accessCode;
+  bool withKey = true;
+  bool withAccountToken = false;
+};
+
+struct SeededSession {
+  const Session* session = nullptr;
+  const AccessKey* key = nullptr;  // nullptr without a key
+  const Account* account = nullptr;
+};
+
+enum class AuthFailure { none, missing, unknown, expired, familyRevoked, revoked };
+
+struct RefreshAnswer {
+  int status = 200;
+  std::string error;  // "error" field of a refusal
+  std::string code;   // "code" field of a refusal
+  const Session* session = nullptr;
+  TokenPlane plane = TokenPlane::device;
+};
+
+class AccountStore {
+ public:
+  AccountStore();
+
+  SeededSession seed(const SeedRequest& request);
+
+  // The session whose current access token of `plane` is `token`, or why there is none.
+  const Session* authenticate(const std::string& token, TokenPlane plane, AuthFailure& why);
+  // Rotates the pair the refresh token belongs to. A spent token revokes the family.
+  RefreshAnswer refresh(const std::string& refreshToken, const std::string& fingerprint);
+
+  // Test controls; false when no session holds the token.
+  bool expireAccessToken(const std::string& accessToken);
+  bool revokeFamily(const std::string& anyToken);
+
+  const AccessKey* key(const std::string& id) const;
+  const Device* device(const std::string& id) const;
+  const Account* account(const std::string& id) const;
+  std::vector<const AccessKey*> keysOf(const Session& session) const;
+  std::vector<const Session*> sessionsOf(const Session& session) const;
+
+  const std::string& bundleVersion() const { return bundleVersion_; }
+  const std::string& bumpBundleVersion();
+
+ private:
+  std::string token(const char* prefix);
+  std::string id(const char* prefix);
+  Session* owner(const std::string& anyToken, TokenPair** pair, TokenPlane* plane);
+
+  std::mt19937_64 random_;
+  std::uint64_t counter_ = 0;
+  std::uint64_t bundleCounter_ = 1;
+  std::string bundleVersion_;
+  std::map<std::string, Account> accounts_;
+  std::map<std::string, AccessKey> keys_;
+  std::map<std::string, Device> devices_;
+  std::map<std::string, Session> sessions_;
+};
+
+std::string isoNow(long offsetSeconds = 0);
+
+}  // namespace qor::devservice

@@ -1,0 +1,65 @@
+// The stand-in API: routes a parsed request to the account endpoints, the token
+// refresh, or the test control endpoints under "/_control/". Runs on one asio thread,
+// so its state needs no locks; long polls and scripted delays are timers on it.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account_store.h"
+#include "http_message.h"
+#include "script_book.h"
+
+namespace qor::devservice {
+
+inline HttpResponse jsonAnswer(int status, const nlohmann::json& body) {
+  return HttpResponse::json(status, body.dump());
+}
+
+struct Reply {
+  HttpResponse response;
+  bool dropConnection = false;
+};
+
+class ApiService {
+ public:
+  explicit ApiService(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+
+  asio::awaitable<Reply> handle(const HttpRequest& request);
+  // The "Date" header value: now, shifted by the control endpoint's offset.
+  std::string dateHeader() const;
+
+ private:
+  asio::awaitable<HttpResponse> route(const HttpRequest& request);
+  HttpResponse control(const HttpRequest& request);
+  HttpResponse controlScript(const nlohmann::json& body);
+  HttpResponse controlSeed(const nlohmann::json& body);
+  HttpResponse controlRequests() const;
+
+  HttpResponse refresh(const HttpRequest& request);
+  asio::awaitable<HttpResponse> me(const HttpRequest& request, const Session& session);
+  asio::awaitable<HttpResponse> profileReady(const HttpRequest& request);
+  HttpResponse profile(const Session& session) const;
+  HttpResponse keys(const Session& session) const;
+  HttpResponse accessKey(const Session& session) const;
+  HttpResponse sessions(const Session& session) const;
+  nlohmann::json readyBody() const;
+  void wakeLongPolls();
+
+  asio::any_io_executor executor_;
+  AccountStore store_;
+  ScriptBook scripts_;
+  std::vector<RecordedRequest> requests_;
+  std::chrono::seconds clockOffset_{0};
+  std::list<std::shared_ptr<asio::steady_timer>> longPolls_;
+};
+
+}  // namespace qor::devservice
