@@ -1,4 +1,4 @@
-#include "preferences_store.h"
+#include "core/storage/preferences_store.h"
 
 #include <cerrno>
 #include <cstdlib>
