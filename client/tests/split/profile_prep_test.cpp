@@ -4,6 +4,8 @@
 
 #include "fixtures.h"
 #include "split_printers.h"
+#include "core/diagnostics/network_log.h"
+#include "core/vpn/agent_run_profile.h"
 #include "core/vpn/profile_prep.h"
 
 namespace qor::vpn {
@@ -197,6 +199,24 @@ TEST(TunProfileSummary, NamesProxyFinalExclusionsAndInterface) {
   const Json bare = patchProfileForTun(parse(R"({"outbounds":[{"type":"trojan","tag":"t","server":"h"}]})"), kNoop);
   EXPECT_EQ(tunProfileSummary(bare), "tun profile: proxy=? final=null exclude=null tun=qor-tun");
   EXPECT_EQ(tunProfileSummary(parse("{}")), "tun profile: proxy=? final=? exclude=null tun=null");
+}
+
+TEST(AgentRunProfile, NamesTheInterfaceFreshlyAndLogsTheSummaryOnTheVpnChannel) {
+  client::NetworkLog log;
+  const Json server = fixtureJson("server_profile.json");
+  const Json first = prepareAgentRunProfile(server, SplitTunnelConfig{}, kEndpoint, &log);
+  const std::string name = tunOf(first)["interface_name"];
+  EXPECT_TRUE(std::regex_match(name, std::regex("qor-tun-[0-9a-f]{6}"))) << name;
+  Json withoutName = first;
+  withoutName["inbounds"][0]["interface_name"] = "qor-tun";
+  EXPECT_EQ(json::dump_pretty(withoutName), json::dump_pretty(fixtureJson("run_profile_default.json")));
+
+  ASSERT_EQ(log.entries().size(), 1);
+  const client::NetworkLogEntry entry = log.entries().front();
+  EXPECT_EQ(entry.level, client::NetworkLogLevel::info);
+  EXPECT_EQ(entry.channel, "vpn");
+  EXPECT_EQ(entry.message.toStdString(), tunProfileSummary(first));
+  EXPECT_FALSE(entry.message.contains(QString::fromStdString(kEndpoint.secret)));
 }
 
 TEST(ClashApiEndpoint, RandomEndpointsAreInRangeHexAndFresh) {
