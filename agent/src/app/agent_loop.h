@@ -1,0 +1,25 @@
+// The agent loop: creates the shared objects, issues session tokens, runs the pipe
+// listener and the periodic session refresh, and on shutdown releases everything in
+// order.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "auth/session_provider.h"
+#include "service/ready.h"
+#include "service/shutdown.h"
+
+namespace qor::agent {
+
+struct AgentConfig {
+  std::string pipe_name;
+  std::filesystem::path data_dir;
+  auth::SessionPlatform sessions;
+};
+
+asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown, ReadySignal& ready);
+
+}  // namespace qor::agent

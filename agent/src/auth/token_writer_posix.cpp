@@ -1,0 +1,117 @@
+// The token file on Linux, written with the user's file-system identity: the writing
+// thread takes the user's fsuid and fsgid and drops the supplementary groups, so the
+// kernel checks every step (folders, file, rename) as if the user did it, and a link
+// planted in the user's folders reaches nothing the user could not write anyway.
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "auth/user_account_posix.h"
+
+namespace qor::agent::auth {
+
+namespace {
+
+Error os_error(std::string what) { return Error(errno_text(errno)).context(std::move(what)); }
+
+// Borrows the user's identity on the current thread only. The raw syscalls matter:
+// glibc's wrappers of setgroups would change every thread of the agent.
+class FsIdentity {
+ public:
+  static Result<std::unique_ptr<FsIdentity>> assume(const UserAccount& user) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 && errno != EPERM) {
+      return os_error("drop supplementary groups");
+    }
+    auto self = std::unique_ptr<FsIdentity>(new FsIdentity());
+    self->old_gid_ = static_cast<gid_t>(setfsgid(user.gid));
+    self->old_uid_ = static_cast<uid_t>(setfsuid(user.uid));
+    // setfsuid reports no error; asking again returns the value now in force.
+    if (static_cast<uid_t>(setfsuid(user.uid)) != user.uid ||
+        static_cast<gid_t>(setfsgid(user.gid)) != user.gid) {
+      return Error("setfsuid/setfsgid refused").context("take the user's identity");
+    }
+    return self;
+  }
+  ~FsIdentity() {
+    setfsuid(old_uid_);
+    setfsgid(old_gid_);
+  }
+  FsIdentity(const FsIdentity&) = delete;
+  FsIdentity& operator=(const FsIdentity&) = delete;
+
+ private:
+  FsIdentity() = default;
+  uid_t old_uid_ = 0;
+  gid_t old_gid_ = 0;
+};
+
+Status make_dirs(const std::filesystem::path& dir) {
+  std::filesystem::path path;
+  for (const auto& part : dir) {
+    path /= part;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return os_error("mkdir " + path.string());
+  }
+  return {};
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error("write temp token file");
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status write_as_user(const UserAccount& user, std::string_view token) {
+  auto identity = FsIdentity::assume(user);
+  if (!identity) return std::move(identity).error();
+  const std::filesystem::path dir = std::filesystem::path(user.home) / ".local/share/com.qor";
+  if (Status st = make_dirs(dir); !st) return std::move(st).context("mkdir ~/.local/share/com.qor");
+  const auto tmp = dir / "agent.tok.tmp";
+  const auto final_path = dir / "agent.tok";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error("create temp token file");
+  Status st = write_all(fd, token);
+  // A temp file left by an older agent may carry another mode.
+  if (st && ::fchmod(fd, 0600) != 0) st = os_error("chmod temp token file");
+  if (st && ::fsync(fd) != 0) st = os_error("flush temp token file");
+  ::close(fd);
+  if (!st) return st;
+  // rename() replaces the old file in one step, so readers see the old token or the new
+  // one, never a missing or partial file.
+  if (::rename(tmp.c_str(), final_path.c_str()) != 0) return os_error("rename token file into place");
+  return {};
+}
+
+class PosixTokenWriter final : public TokenWriter {
+ public:
+  explicit PosixTokenWriter(SessionUserResolver resolver) : resolver_(std::move(resolver)) {}
+
+  Status write(SessionId session, std::string_view token) override {
+    auto user = resolver_(session);
+    if (!user) return std::move(user).error();
+    // A thread of its own: the borrowed identity dies with it, whatever happens.
+    Status result;
+    std::thread([&] { result = write_as_user(*user, token); }).join();
+    return result;
+  }
+
+ private:
+  SessionUserResolver resolver_;
+};
+
+}  // namespace
+
+std::shared_ptr<TokenWriter> make_posix_token_writer(SessionUserResolver resolver) {
+  return std::make_shared<PosixTokenWriter>(std::move(resolver));
+}
+
+}  // namespace qor::agent::auth

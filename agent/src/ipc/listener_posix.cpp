@@ -1,0 +1,151 @@
+// The pipe on Linux: a Unix stream socket. The socket is mode 0666 on purpose: anyone may
+// connect, and the session check and the token decide who is served.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <memory>
+
+#include "ipc/listener.h"
+#include "service/log.h"
+
+namespace qor::agent::ipc {
+
+namespace {
+
+constexpr log::Logger kLog{"qor_agent::ipc"};
+using Socket = asio::local::stream_protocol::socket;
+using Acceptor = asio::local::stream_protocol::acceptor;
+
+class SocketStream final : public ByteStream {
+ public:
+  explicit SocketStream(Socket socket) : socket_(std::move(socket)) {}
+
+  asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer) override {
+    std::error_code ec;
+    const std::size_t n = co_await socket_.async_read_some(
+        asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) co_return std::size_t{0};
+    if (ec) co_return Error(ec.message());
+    co_return n;
+  }
+
+  asio::awaitable<Status> write_all(std::string_view bytes) override {
+    std::error_code ec;
+    co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Error(ec.message());
+    co_return Status{};
+  }
+
+  void close() override {
+    std::error_code ec;
+    socket_.shutdown(Socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+ private:
+  Socket socket_;
+};
+
+auth::PeerIdentity peer_of(Socket& socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  auth::PeerIdentity peer;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+    peer.pid = static_cast<std::uint64_t>(cred.pid);
+    peer.uid = cred.uid;
+  } else {
+    // Unknown credentials must never pass for root's.
+    peer.uid = static_cast<std::uint32_t>(-1);
+  }
+  return peer;
+}
+
+// A socket file left by an agent that died is removed; one that still answers belongs to
+// a running agent (or an impostor) and is never taken over.
+Status clear_stale_socket(asio::any_io_executor ex, const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISSOCK(st.st_mode)) return Error(path + " exists and is not a socket");
+  Socket probe(ex);
+  std::error_code ec;
+  probe.connect(asio::local::stream_protocol::endpoint(path), ec);
+  if (!ec) return Error("another process is listening on " + path);
+  if (::unlink(path.c_str()) != 0) return Error(errno_text(errno)).context("remove stale socket " + path);
+  return {};
+}
+
+Result<Acceptor> open_endpoint(asio::any_io_executor ex, const std::string& path) {
+  if (Status st = clear_stale_socket(ex, path); !st) return std::move(st).error();
+  Acceptor acceptor(ex);
+  std::error_code ec;
+  acceptor.open(asio::local::stream_protocol(), ec);
+  if (!ec) acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
+  if (ec) return Error(ec.message());
+  if (::chmod(path.c_str(), 0666) != 0) return Error(errno_text(errno)).context("chmod " + path);
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error(ec.message());
+  return acceptor;
+}
+
+asio::awaitable<Status> serve_socket(Socket socket, ConnectionDeps deps) {
+  const auth::PeerIdentity peer = peer_of(socket);
+  SocketStream stream(std::move(socket));
+  co_return co_await serve_connection(stream, peer, std::move(deps));
+}
+
+// Removes the socket file when the listener ends, so no dead endpoint is left behind.
+struct SocketFile {
+  std::string path;
+  ~SocketFile() { ::unlink(path.c_str()); }
+};
+
+}  // namespace
+
+asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
+                                     ShutdownSignal& shutdown, ReadySignal& ready) {
+  kLog.info("ipc: listening on {}", pipe_name);
+  auto ex = co_await asio::this_coro::executor;
+  auto opened = open_endpoint(ex, pipe_name);
+  if (!opened) co_return Error(fmt::format("cannot create initial pipe {}", opened.error().to_string()));
+  auto acceptor = std::make_shared<Acceptor>(std::move(*opened));
+  SocketFile file{pipe_name};
+  ready.ready();
+  shutdown.on_trigger([acceptor] {
+    asio::post(acceptor->get_executor(), [acceptor] {
+      std::error_code ec;
+      acceptor->close(ec);
+    });
+  });
+  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
+  for (;;) {
+    std::error_code ec;
+    Socket socket(asio::make_strand(io));
+    co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (shutdown.triggered()) {
+      kLog.info("ipc: shutdown received, stopping listener");
+      co_return Status{};
+    }
+    if (ec) {
+      kLog.error("ipc: connect() failed: {}", ec.message());
+      continue;
+    }
+    auto strand = socket.get_executor();
+    asio::co_spawn(strand, serve_socket(std::move(socket), deps),
+                   [](std::exception_ptr, Status outcome) { log_connection_end(outcome); });
+  }
+}
+
+}  // namespace qor::agent::ipc

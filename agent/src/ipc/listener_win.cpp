@@ -1,0 +1,167 @@
+// The pipe on Windows: \\.\pipe\qor-agent, overlapped I/O on the runtime's completion port.
+//
+// Security descriptor: SYSTEM and Administrators get full control; Authenticated Users
+// get read and write of data only (0x12019b: FILE_GENERIC_READ | FILE_GENERIC_WRITE
+// without FILE_APPEND_DATA, which on a pipe is FILE_CREATE_PIPE_INSTANCE), so no user can
+// add a rogue instance under our name. The first instance insists on being first, so a
+// name squatted before the agent started makes the agent fail instead of sharing it.
+#include <windows.h>
+#include <sddl.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/windows/overlapped_ptr.hpp>
+#include <asio/windows/stream_handle.hpp>
+#include <asio/write.hpp>
+
+#include <memory>
+
+#include "ipc/listener.h"
+#include "service/log.h"
+#include "service/win_error.h"
+
+namespace qor::agent::ipc {
+
+namespace {
+
+constexpr log::Logger kLog{"qor_agent::ipc"};
+constexpr const wchar_t* kPipeSddl = L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;AU)";
+constexpr DWORD kBufferSize = 65536;
+
+using Handle = asio::windows::stream_handle;
+
+std::wstring widen(const std::string& s) {
+  std::wstring out;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  out.resize(static_cast<std::size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+Result<HANDLE> create_instance(const std::wstring& name, bool first) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSddl, SDDL_REVISION_1, &sd, nullptr)) {
+    return Error("convert SDDL: " + last_win_error());
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const DWORD open_mode =
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
+                                 kBufferSize, kBufferSize, 0, &sa);
+  const std::string error = pipe == INVALID_HANDLE_VALUE ? last_win_error() : std::string();
+  LocalFree(sd);
+  if (pipe == INVALID_HANDLE_VALUE) return Error(error);
+  return pipe;
+}
+
+// Waits for a client on the instance; completes with the system's error, if any.
+asio::awaitable<std::error_code> wait_for_client(Handle& pipe) {
+  std::error_code ec;
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  co_await asio::async_initiate<decltype(token), void(std::error_code)>(
+      [&pipe](auto handler) {
+        asio::windows::overlapped_ptr op(
+            pipe.get_executor(),
+            [handler = std::move(handler)](std::error_code e, std::size_t) mutable {
+              std::move(handler)(e);
+            });
+        const BOOL ok = ConnectNamedPipe(pipe.native_handle(), op.get());
+        const DWORD err = GetLastError();
+        if (!ok && err == ERROR_PIPE_CONNECTED) {
+          op.complete(std::error_code(), 0);  // the client came before we asked
+        } else if (!ok && err != ERROR_IO_PENDING) {
+          op.complete(std::error_code(static_cast<int>(err), asio::system_category()), 0);
+        } else {
+          op.release();
+        }
+      },
+      token);
+  co_return ec;
+}
+
+class PipeStream final : public ByteStream {
+ public:
+  explicit PipeStream(Handle pipe) : pipe_(std::move(pipe)) {}
+
+  asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer) override {
+    std::error_code ec;
+    const std::size_t n = co_await pipe_.async_read_some(
+        asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof || ec == asio::error::broken_pipe) co_return std::size_t{0};
+    if (ec) co_return Error(ec.message());
+    co_return n;
+  }
+
+  asio::awaitable<Status> write_all(std::string_view bytes) override {
+    std::error_code ec;
+    co_await asio::async_write(pipe_, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Error(ec.message());
+    co_return Status{};
+  }
+
+  void close() override {
+    std::error_code ec;
+    pipe_.close(ec);
+  }
+
+  void* native() { return pipe_.native_handle(); }
+
+ private:
+  Handle pipe_;
+};
+
+asio::awaitable<Status> serve_pipe(Handle pipe, ConnectionDeps deps) {
+  PipeStream stream(std::move(pipe));
+  auth::PeerIdentity peer;
+  peer.pipe = stream.native();
+  co_return co_await serve_connection(stream, peer, std::move(deps));
+}
+
+}  // namespace
+
+asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
+                                     ShutdownSignal& shutdown, ReadySignal& ready) {
+  kLog.info("ipc: listening on {}", pipe_name);
+  auto ex = co_await asio::this_coro::executor;
+  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
+  const std::wstring name = widen(pipe_name);
+  auto first = create_instance(name, true);
+  if (!first) co_return Error(fmt::format("cannot create initial pipe {}", first.error().to_string()));
+  auto current = std::make_shared<Handle>(asio::make_strand(io), *first);
+  ready.ready();
+  // Closing the waiting instance ends the pending connect, which ends the loop.
+  auto waiting = std::make_shared<std::shared_ptr<Handle>>(current);
+  shutdown.on_trigger([ex, waiting] {
+    asio::post(ex, [waiting] {
+      std::error_code ec;
+      (*waiting)->close(ec);
+    });
+  });
+  for (;;) {
+    const std::error_code ec = co_await wait_for_client(*current);
+    if (shutdown.triggered()) {
+      kLog.info("ipc: shutdown received, stopping listener");
+      co_return Status{};
+    }
+    if (ec) {
+      kLog.error("ipc: connect() failed: {}", ec.message());
+      continue;
+    }
+    auto next = create_instance(name, false);
+    if (!next) co_return std::move(next).error().context("recreate pipe instance");
+    auto connected = std::move(current);
+    current = std::make_shared<Handle>(asio::make_strand(io), *next);
+    *waiting = current;
+    auto strand = connected->get_executor();
+    asio::co_spawn(strand, serve_pipe(std::move(*connected), deps),
+                   [](std::exception_ptr, Status outcome) { log_connection_end(outcome); });
+  }
+}
+
+}  // namespace qor::agent::ipc

@@ -1,0 +1,48 @@
+#include <cstdio>
+#include <thread>
+
+#include "service/hosts.h"
+#include "service/log.h"
+#include "service/logging_setup.h"
+#include "service/stop_signals.h"
+#include "service/version.h"
+
+namespace qor::agent {
+
+namespace {
+constexpr log::Logger kLog{"qor_agent::service"};
+}
+
+int run_foreground(const AgentLoop& loop) {
+  StopSignals::block_in_new_threads();
+  log::init_console_logging(log::Filter::from_environment());
+  log::ShutdownGuard flush_logs;
+  kLog.info("QOR.Agent starting (foreground mode), version {}", kAgentVersion);
+
+  ShutdownSignal shutdown;
+  ReadySignal ready;
+  StopSignals signals([&shutdown](StopKind) {
+    kLog.info("ctrl+c received in foreground mode");
+    shutdown.trigger();
+  });
+  Status outcome;
+  {
+    Runtime runtime;
+    auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
+    // Settles when the pipe is ready or the loop ends, whichever is first.
+    std::thread announcer([&ready] {
+      if (ready.wait_for(std::chrono::hours(24 * 365)) == ReadySignal::Outcome::Ready) {
+        announce_ready();
+      }
+    });
+    outcome = done.get();
+    announcer.join();
+  }
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().to_string().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qor::agent

@@ -1,0 +1,33 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "service/paths.h"
+
+namespace qor::agent {
+
+std::filesystem::path data_dir() {
+  const char* programdata = std::getenv("PROGRAMDATA");
+  if (programdata != nullptr && *programdata != '\0') {
+    return std::filesystem::path(programdata) / "QOR";
+  }
+  return "/var/lib/qor";
+}
+
+Status ensure_data_dir(const std::filesystem::path& data) {
+  std::error_code ec;
+  std::filesystem::create_directories(data.parent_path(), ec);
+  if (::mkdir(data.c_str(), 0755) != 0 && errno != EEXIST) {
+    return Error(errno_text(errno)).context("create data folder " + data.string());
+  }
+  return {};
+}
+
+std::string pipe_name() {
+  const char* moved = std::getenv("QOR_AGENT_PIPE");
+  if (moved != nullptr && *moved != '\0') return moved;
+  return "/run/qor-agent.sock";
+}
+
+}  // namespace qor::agent

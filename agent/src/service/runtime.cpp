@@ -1,0 +1,47 @@
+#include "service/runtime.h"
+
+#include <asio/co_spawn.hpp>
+
+#include <algorithm>
+#include <memory>
+
+namespace qor::agent {
+
+Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+  threads = std::max(threads, 2u);
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  io_.stop();
+  for (auto& t : workers_) t.join();
+}
+
+std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
+                                     ShutdownSignal& shutdown, ReadySignal& ready) {
+  auto promise = std::make_shared<std::promise<Status>>();
+  auto future = promise->get_future();
+  asio::co_spawn(runtime.context(), loop(shutdown, ready),
+                 [promise, &ready](std::exception_ptr ex, Status status) {
+                   // A loop that ends before the pipe became ready must not leave the
+                   // host waiting for its full time limit.
+                   ready.ended();
+                   if (!ex) {
+                     promise->set_value(std::move(status));
+                     return;
+                   }
+                   std::string detail = "unknown exception";
+                   try {
+                     std::rethrow_exception(ex);
+                   } catch (const std::exception& e) {
+                     detail = e.what();
+                   } catch (...) {
+                   }
+                   promise->set_value(Error("agent_loop join error: " + detail));
+                 });
+  return future;
+}
+
+}  // namespace qor::agent

@@ -1,0 +1,90 @@
+// Service mode on Windows: the Service Control Manager protocol.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "service/hosts.h"
+#include "service/log.h"
+#include "service/logging_setup.h"
+#include "service/service_main.h"
+#include "service/win_error.h"
+
+namespace qor::agent {
+
+namespace {
+
+constexpr log::Logger kLog{"qor_agent::service"};
+constexpr wchar_t kServiceName[] = L"qor-agent";
+
+// The SCM's callbacks carry no context of ours until the handler is registered, so the
+// loop to run reaches the service main through these.
+const AgentLoop* g_loop = nullptr;
+SERVICE_STATUS_HANDLE g_status = nullptr;
+
+DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID context) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      kLog.info("service: stop/shutdown control received");
+      static_cast<ShutdownSignal*>(context)->trigger();
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void report(ServicePhase phase) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwWin32ExitCode = NO_ERROR;
+  switch (phase) {
+    case ServicePhase::StartPending:
+      status.dwCurrentState = SERVICE_START_PENDING;
+      status.dwWaitHint = 10000;
+      break;
+    case ServicePhase::Running:
+      status.dwCurrentState = SERVICE_RUNNING;
+      status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+      break;
+    case ServicePhase::Stopped:
+      status.dwCurrentState = SERVICE_STOPPED;
+      break;
+  }
+  SetServiceStatus(g_status, &status);
+}
+
+Status register_control(ShutdownSignal& shutdown) {
+  g_status = RegisterServiceCtrlHandlerExW(kServiceName, control_handler, &shutdown);
+  if (g_status == nullptr) return Error(last_win_error()).context("RegisterServiceCtrlHandlerExW");
+  return {};
+}
+
+void WINAPI service_entry(DWORD, LPWSTR*) {
+  ServiceHooks hooks;
+  hooks.register_control = register_control;
+  hooks.report = report;
+  (void)service_main(*g_loop, hooks);
+  log::shutdown();
+}
+
+}  // namespace
+
+int run_service(const AgentLoop& loop) {
+  g_loop = &loop;
+  wchar_t name[sizeof kServiceName / sizeof kServiceName[0]];
+  wcscpy(name, kServiceName);
+  SERVICE_TABLE_ENTRYW table[] = {{name, service_entry}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherW(table)) {
+    std::fprintf(stderr, "service failed: StartServiceCtrlDispatcherW: %s\n",
+                 last_win_error().c_str());
+    return 1;
+  }
+  // The SCM already holds the exit code (always 0); the process just ends.
+  return 0;
+}
+
+void announce_ready() {}
+
+}  // namespace qor::agent

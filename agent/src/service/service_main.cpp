@@ -1,0 +1,84 @@
+#include "service/service_main.h"
+
+#include <cstdio>
+
+#include "service/log.h"
+#include "service/logging_setup.h"
+#include "service/paths.h"
+#include "service/version.h"
+
+namespace qor::agent {
+
+namespace {
+
+constexpr log::Logger kLog{"qor_agent::service"};
+
+// Without a log folder the agent still runs; only the console hears about it.
+void set_up_file_logging() {
+  const auto data = data_dir();
+  const auto logs = log_dir(data);
+  std::error_code ec;
+  Status prepared = ensure_data_dir(data);
+  if (prepared) std::filesystem::create_directories(logs, ec);
+  if (!prepared || ec) {
+    const std::string why = prepared ? ec.message() : prepared.error().to_string();
+    std::fprintf(stderr, "cannot create logs dir %s: %s\n", logs.string().c_str(), why.c_str());
+    return;
+  }
+  log::init_file_logging(logs, log::Filter::from_environment());
+}
+
+Status wait_until_ready(ReadySignal& ready, std::chrono::milliseconds limit) {
+  switch (ready.wait_for(limit)) {
+    case ReadySignal::Outcome::Ready:
+      kLog.info("ipc pipe ready, flipping SCM to RUNNING");
+      return {};
+    case ReadySignal::Outcome::Ended:
+      kLog.error("ipc loop exited before pipe was ready");
+      return Error("ipc loop exited before pipe was ready");
+    case ReadySignal::Outcome::TimedOut:
+      break;
+  }
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  kLog.error("ipc pipe did not become ready within {}s; aborting service start", secs);
+  return Error(fmt::format("ipc pipe did not become ready within {}s", secs));
+}
+
+}  // namespace
+
+Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
+  set_up_file_logging();
+  kLog.info("QOR.Agent starting (service mode), version {}", kAgentVersion);
+
+  ShutdownSignal shutdown;
+  if (Status registered = hooks.register_control(shutdown); !registered) {
+    std::fprintf(stderr, "service failed: %s\n", registered.error().to_string().c_str());
+    return registered;
+  }
+  hooks.report(ServicePhase::StartPending);
+
+  Status started;
+  Status finished;
+  {
+    ReadySignal ready;
+    Runtime runtime;
+    auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
+    started = wait_until_ready(ready, hooks.ready_limit);
+    if (started) {
+      hooks.report(ServicePhase::Running);
+      finished = done.get();
+    } else {
+      // Leaving the scope drops the runtime, which ends every task still running.
+      shutdown.trigger();
+    }
+  }
+  hooks.report(ServicePhase::Stopped);
+  if (!started) {
+    std::fprintf(stderr, "service failed: %s\n", started.error().to_string().c_str());
+    return started;
+  }
+  if (!finished) kLog.error("agent loop returned error: {}", finished.error().to_string());
+  return {};
+}
+
+}  // namespace qor::agent
