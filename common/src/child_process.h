@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,7 +30,9 @@ namespace qor::process {
 struct ExitStatus {
   enum class Kind { exited, signalled };
   Kind kind = Kind::exited;
-  int code = 0;  // the exit code, or the signal number when signalled
+  // The exit code (on Windows the unsigned 32-bit value, so NTSTATUS-style codes keep
+  // their documented form), or the signal number when signalled.
+  std::int64_t code = 0;
 
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };

@@ -186,7 +186,7 @@ struct ChildProcess::Impl {
     if (r != WAIT_OBJECT_0) return last_error("WaitForSingleObject");
     DWORD code = 0;
     if (!::GetExitCodeProcess(process.get(), &code)) return last_error("GetExitCodeProcess");
-    status = ExitStatus{ExitStatus::Kind::exited, static_cast<int>(code)};
+    status = ExitStatus{ExitStatus::Kind::exited, static_cast<std::int64_t>(code)};
     return status;
   }
 

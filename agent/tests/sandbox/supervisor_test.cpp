@@ -1,0 +1,268 @@
+// The supervisor with a real engine-like child (the stand-in), real files and the
+// agent's real log writer.
+#include <gtest/gtest.h>
+
+#include <asio/use_future.hpp>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "json_util.h"
+#include "sandbox/runtime_files.h"
+#include "sandbox/sandbox_supervisor.h"
+#include "service/log_filter.h"
+#include "service/logging_setup.h"
+
+namespace qor::agent::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// What the monitor reported, and what the test tells it the state was.
+class Observer {
+ public:
+  explicit Observer(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+  ExitObserver callback() {
+    return [this](const std::string& message) {
+      std::lock_guard lock(mu_);
+      messages_.push_back(message);
+      cv_.notify_all();
+      return answer_;
+    };
+  }
+  // Waits for the first report; the limit only bounds a broken run.
+  std::optional<std::string> first() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !messages_.empty(); });
+    if (messages_.empty()) return std::nullopt;
+    return messages_.front();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu_);
+    return messages_.size();
+  }
+
+ private:
+  std::optional<std::string> answer_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> messages_;
+};
+
+struct LogLine {
+  std::string level;
+  std::string target;
+  std::string message;
+};
+
+class Supervisor : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qor-supervisor-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "logs");
+    log::init_file_logging(dir_ / "logs", log::Filter::parse("trace").value());
+  }
+  void TearDown() override {
+    log::shutdown();
+    fs::remove_all(dir_);
+  }
+
+  std::unique_ptr<SandboxSupervisor> make(Observer& observer) {
+    SupervisorOptions options;
+    options.runtime_dir = dir_ / "runtime";
+    options.search = [] { return EngineSearch{fs::path(QOR_ENGINE_STUB_EXE), {}}; };
+    return std::make_unique<SandboxSupervisor>(options, observer.callback());
+  }
+
+  static Json profile() {
+    return {{"inbounds", {{{"type", "tun"}, {"tag", "tun-in"}}}},
+            {"outbounds", {{{"type", "direct"}, {"tag", "direct"}}}}};
+  }
+
+  static SandboxSupervisor::StartResult start(SandboxSupervisor& s, const Json& p) {
+    return s.async_start(p, asio::use_future).get();
+  }
+  static bool stop(SandboxSupervisor& s) { return s.async_stop(asio::use_future).get(); }
+
+  // Every line the agent's logger wrote for the supervisor's target, in order.
+  std::vector<LogLine> lines() {
+    log::shutdown();
+    std::vector<LogLine> out;
+    for (const auto& entry : fs::directory_iterator(dir_ / "logs")) {
+      std::ifstream in(entry.path());
+      for (std::string text; std::getline(in, text);) {
+        auto j = json::parse(text).value();
+        if (j.at("target") != "qor_agent::sandbox::lifecycle") continue;
+        out.push_back({j.at("level"), j.at("target"), j.at("fields").at("message")});
+      }
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(Supervisor, StartsTheEngineWithItsConfigAndStopsItPolitely) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  auto hash = start(*supervisor, profile());
+  ASSERT_TRUE(hash.ok()) << hash.error().to_string();
+  EXPECT_EQ(*hash, profile_hash(profile()).value());
+  EXPECT_TRUE(fs::exists(dir_ / "runtime" / "config.json"));
+
+  auto ring = supervisor->tail(200);
+  auto has = [&](const std::string& part) {
+    return std::any_of(ring.begin(), ring.end(), [&](auto& l) { return contains(l, part); });
+  };
+  EXPECT_TRUE(has("[out] INFO[0000] engine stand-in started")) << testing::PrintToString(ring);
+  EXPECT_TRUE(has("[err] WARN[0000] engine stand-in carries no traffic"));
+
+  EXPECT_TRUE(stop(*supervisor));
+  auto log = lines();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].message, "spawning sing-box exe=" + std::string(QOR_ENGINE_STUB_EXE) +
+                                " cfg=" + (dir_ / "runtime" / "config.json").string() +
+                                " hash=" + *hash);
+  EXPECT_TRUE(log[1].message.starts_with("stopping sing-box pid=Some(")) << log[1].message;
+  EXPECT_EQ(log[2].message, "sing-box exited (status=ExitStatus(ExitStatus(0)))");
+  EXPECT_EQ(observer.count(), 0u);
+}
+
+TEST_F(Supervisor, EngineDyingAtStartupFailsWithItsNewestLines) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  {
+    ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "3");
+    auto failed = start(*supervisor, profile());
+    ASSERT_FALSE(failed.ok());
+    const std::string text = failed.error().to_string();
+    EXPECT_TRUE(text.starts_with("sing-box exited at startup (status=ExitStatus(ExitStatus(3))); logs:\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("[err] FATAL[0000] exiting with code 3 as asked")) << text;
+  }
+  // Nothing was kept of the failed run: a healthy engine starts next.
+  EXPECT_TRUE(start(*supervisor, profile()).ok());
+  EXPECT_TRUE(stop(*supervisor));
+}
+
+TEST_F(Supervisor, RefusesASecondStartWhileRunning) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  auto second = start(*supervisor, profile());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().to_string(), "sandbox already running");
+  EXPECT_TRUE(stop(*supervisor));
+}
+
+TEST_F(Supervisor, ARejectedProfileWritesNothing) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  Json p = profile();
+  p["log"] = {{"output", "/etc/cron.d/x"}};
+  auto refused = start(*supervisor, p);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "profile rejected: log.output writes a host file");
+  EXPECT_FALSE(fs::exists(dir_ / "runtime"));
+}
+
+TEST_F(Supervisor, LaterDeathWhileActiveIsReportedAsAnError) {
+  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "4");
+  ScopedEnv after("QOR_ENGINE_STUB_EXIT_AFTER_MS", "900");
+  Observer observer(std::nullopt);  // the state was connected and is now failed
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  auto message = observer.first();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(message->starts_with("sing-box exited unexpectedly (status=ExitStatus(ExitStatus(4))); logs:\n"))
+      << *message;
+  EXPECT_TRUE(message->ends_with("exiting with code 4 as asked")) << *message;
+  EXPECT_FALSE(stop(*supervisor));  // the monitor already let go of it
+  auto log = lines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().level, "ERROR");
+  EXPECT_EQ(log.back().message, *message);
+}
+
+TEST_F(Supervisor, LaterDeathAfterTheUserLeftIsOnlyNoted) {
+  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "4");
+  ScopedEnv after("QOR_ENGINE_STUB_EXIT_AFTER_MS", "800");
+  Observer observer(std::string("Idle"));
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  auto message = observer.first();
+  ASSERT_TRUE(message.has_value());
+  supervisor.reset();
+  auto log = lines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().level, "INFO");
+  EXPECT_EQ(log.back().message, "sing-box exited while state=Idle: " + *message);
+}
+
+TEST_F(Supervisor, StopWithoutEngineDoesNothingAndLogsNothing) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  EXPECT_FALSE(stop(*supervisor));
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Supervisor, EngineIgnoringTerminationIsForceKilledAfterTheLimit) {
+  ScopedEnv ignore("QOR_ENGINE_STUB_IGNORE_SIGTERM", "1");
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  EXPECT_TRUE(stop(*supervisor));
+  auto log = lines();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].level, "WARN");
+  EXPECT_EQ(log[2].message, "sing-box did not exit within 5s, force-killing");
+}
+
+TEST_F(Supervisor, MissingEngineFailsWithTheSearchList) {
+  Observer observer(std::nullopt);
+  SupervisorOptions options;
+  options.runtime_dir = dir_ / "runtime";
+  options.search = [] { return EngineSearch{std::nullopt, {"/nowhere/sing-box"}}; };
+  SandboxSupervisor supervisor(options, observer.callback());
+  auto failed = supervisor.async_start(profile(), asio::use_future).get();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().to_string(),
+            "sing-box not found; searched: QOR_SINGBOX_EXE, [\"/nowhere/sing-box\"]");
+}
+
+TEST_F(Supervisor, DroppingTheSupervisorEndsTheEngine) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  supervisor.reset();
+  auto log = lines();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].message, "sing-box exited (status=ExitStatus(ExitStatus(0)))");
+}
+
+}  // namespace
+}  // namespace qor::agent::sandbox
