@@ -48,12 +48,13 @@ asio::awaitable<Reply> ApiService::handle(const HttpRequest& request) {
   std::optional<ScriptedAnswer> scripted;
   if (!isControl) scripted = scripts_.take(request.method, request.path);
   Reply reply;
+  if (scripted && scripted->delay.count() > 0) {
+    asio::steady_timer timer(executor_, scripted->delay);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  if (scripted && scripted->passthrough) scripted.reset();
   if (scripted) {
-    if (scripted->delay.count() > 0) {
-      asio::steady_timer timer(executor_, scripted->delay);
-      std::error_code ec;
-      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
     reply.dropConnection = scripted->dropConnection;
     reply.response.status = scripted->status;
     reply.response.headers = scripted->headers;

@@ -66,6 +66,7 @@ HttpResponse ApiService::controlScript(const json& body) {
   answer.times = body.value("times", 1);
   answer.delay = std::chrono::milliseconds(body.value("delay_ms", 0));
   answer.dropConnection = body.value("drop_connection", false);
+  answer.passthrough = body.value("passthrough", false);
   if (auto it = body.find("body_text"); it != body.end() && it->is_string()) {
     answer.body = it->get<std::string>();
   } else if (auto json_body = body.find("body"); json_body != body.end()) {

@@ -20,6 +20,7 @@ struct ScriptedAnswer {
   std::string body;
   std::chrono::milliseconds delay{0};
   bool dropConnection = false;  // close the socket without answering
+  bool passthrough = false;     // only delay, then answer as the service normally would
   int times = 1;                // how many requests this answer serves
 };
 

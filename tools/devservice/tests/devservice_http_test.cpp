@@ -178,6 +178,14 @@ TEST_F(DevServiceTest, AScriptedDelayOutlastsAShortClientTimeout) {
   EXPECT_EQ(call("GET", "/me/profile", {}, {}, 200).status, 0);
 }
 
+TEST_F(DevServiceTest, APassthroughScriptOnlyDelaysTheRealAnswer) {
+  json s = seed();
+  control("/script", {{"path", "/me/keys"}, {"delay_ms", 50}, {"passthrough", true}, {"status", 500}});
+  HttpAnswer answer = get("/me/keys", s["session_token"]);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(json::parse(answer.body).contains("items"));
+}
+
 TEST_F(DevServiceTest, ADroppedConnectionGivesNoAnswer) {
   control("/script", {{"path", "/me/profile"}, {"drop_connection", true}});
   EXPECT_EQ(call("GET", "/me/profile").status, 0);
