@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "auth/refresh.h"
+#include "ipc/engine_exit.h"
 #include "ipc/listener.h"
 #include "service/log.h"
 
@@ -24,6 +25,9 @@ ipc::AgentHandles make_handles(const AgentConfig& config) {
   h.state = std::make_shared<ipc::SharedAgentState>();
   h.tokens = std::make_shared<auth::TokenStore>();
   h.kill_switch = std::make_shared<wfp::KillSwitchController>();
+  h.supervisor = std::make_shared<sandbox::SandboxSupervisor>(
+      sandbox::SupervisorOptions{.runtime_dir = config.data_dir / "runtime"},
+      ipc::make_engine_exit_observer(h.state));
   h.data_dir = config.data_dir;
   return h;
 }
@@ -71,7 +75,7 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
   co_await shutdown.wait();
   kLog.info("agent_loop: shutdown signal received");
   deps.handles.kill_switch->disengage();
-  // The engine supervisor stops here, after the kill-switch is released.
+  co_await deps.handles.supervisor->async_stop(asio::use_awaitable);
   co_await refresher_done.wait();
   kLog.info("agent_loop: clean exit");
   co_return Status{};

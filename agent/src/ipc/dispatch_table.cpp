@@ -5,6 +5,7 @@ namespace qor::agent::ipc {
 Dispatcher make_dispatcher() {
   Dispatcher dispatcher;
   register_core_methods(dispatcher);
+  register_engine_methods(dispatcher);
   return dispatcher;
 }
 

@@ -6,6 +6,7 @@
 
 #include "auth/token_store.h"
 #include "ipc/agent_state.h"
+#include "sandbox/sandbox_supervisor.h"
 #include "wfp/kill_switch_controller.h"
 
 namespace qor::agent::ipc {
@@ -14,6 +15,7 @@ struct AgentHandles {
   std::shared_ptr<SharedAgentState> state;
   std::shared_ptr<auth::TokenStore> tokens;
   std::shared_ptr<wfp::KillSwitchController> kill_switch;
+  std::shared_ptr<sandbox::SandboxSupervisor> supervisor;
   std::filesystem::path data_dir;
 };
 

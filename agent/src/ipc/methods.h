@@ -8,5 +8,7 @@ namespace qor::agent::ipc {
 
 // ping, version, state (methods_core.cpp)
 void register_core_methods(Dispatcher& dispatcher);
+// connect, disconnect, logs (methods_engine.cpp)
+void register_engine_methods(Dispatcher& dispatcher);
 
 }  // namespace qor::agent::ipc
