@@ -103,7 +103,11 @@ Result<Acceptor> open_endpoint(asio::any_io_executor ex, const std::string& path
 asio::awaitable<Status> serve_socket(Socket socket, ConnectionDeps deps) {
   const auth::PeerIdentity peer = peer_of(socket);
   SocketStream stream(std::move(socket));
-  co_return co_await serve_connection(stream, peer, std::move(deps));
+  Status outcome = co_await serve_connection(stream, peer, std::move(deps));
+  // Logged before the client sees the connection close.
+  log_connection_end(outcome);
+  stream.close();
+  co_return outcome;
 }
 
 // Removes the socket file when the listener ends, so no dead endpoint is left behind.
@@ -144,7 +148,7 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
     }
     auto strand = socket.get_executor();
     asio::co_spawn(strand, serve_socket(std::move(socket), deps),
-                   [](std::exception_ptr, Status outcome) { log_connection_end(outcome); });
+                   asio::detached);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
@@ -120,7 +121,11 @@ asio::awaitable<Status> serve_pipe(Handle pipe, ConnectionDeps deps) {
   PipeStream stream(std::move(pipe));
   auth::PeerIdentity peer;
   peer.pipe = stream.native();
-  co_return co_await serve_connection(stream, peer, std::move(deps));
+  Status outcome = co_await serve_connection(stream, peer, std::move(deps));
+  // Logged before the client sees the connection close.
+  log_connection_end(outcome);
+  stream.close();
+  co_return outcome;
 }
 
 }  // namespace
@@ -160,7 +165,7 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
     *waiting = current;
     auto strand = connected->get_executor();
     asio::co_spawn(strand, serve_pipe(std::move(*connected), deps),
-                   [](std::exception_ptr, Status outcome) { log_connection_end(outcome); });
+                   asio::detached);
   }
 }
 

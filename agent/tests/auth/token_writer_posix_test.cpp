@@ -1,0 +1,122 @@
+// The Linux token writer against the real file system, writing as another user (nobody).
+// These tests run as root, as CI does; the identity switch needs it.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "auth/refresh.h"
+#include "auth/user_account_posix.h"
+
+namespace qor::agent::auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TokenWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to take another user's identity";
+    auto nobody = find_user("nobody");
+    ASSERT_TRUE(nobody.ok());
+    user_ = *nobody;
+    root_ = fs::temp_directory_path() /
+            ("qor-tok-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    ::chmod(root_.c_str(), 0755);
+    ASSERT_EQ(::chown((root_ / "home").c_str(), user_.uid, user_.gid), 0);
+    user_.home = (root_ / "home").string();
+    writer_ = make_posix_token_writer([this](SessionId) { return Result(user_); });
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path dir() const { return fs::path(user_.home) / ".local/share/com.qor"; }
+
+  UserAccount user_;
+  fs::path root_;
+  std::shared_ptr<TokenWriter> writer_;
+};
+
+TEST_F(TokenWriterTest, TheFileHoldsExactlyTheTokenOwnedByTheUserWithMode0600) {
+  const std::string token = *generate_token();
+  ASSERT_TRUE(writer_->write(1, token).ok());
+  const fs::path file = dir() / "agent.tok";
+  EXPECT_EQ(read_file(file), token);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user_.uid);
+  EXPECT_EQ(st.st_gid, user_.gid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user_.uid);
+  EXPECT_FALSE(fs::exists(dir() / "agent.tok.tmp"));
+}
+
+TEST_F(TokenWriterTest, WritesWithTheUsersRightsNotRoots) {
+  // A home the user cannot write: root could, the user cannot, so the write must fail.
+  ASSERT_EQ(::chown(user_.home.c_str(), 0, 0), 0);
+  ::chmod(user_.home.c_str(), 0755);
+  const Status st = writer_->write(1, *generate_token());
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().to_string().starts_with("mkdir ~/.local/share/com.qor")) << st.error().to_string();
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(TokenWriterTest, AFailedWriteLeavesThePreviousFileWhole) {
+  const std::string first = *generate_token();
+  ASSERT_TRUE(writer_->write(1, first).ok());
+  // A directory where the temporary file goes makes the next write fail before rename.
+  fs::create_directory(dir() / "agent.tok.tmp");
+  const Status st = writer_->write(1, *generate_token());
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().to_string().find("create temp token file"), std::string::npos);
+  EXPECT_EQ(read_file(dir() / "agent.tok"), first);
+}
+
+TEST_F(TokenWriterTest, ReadersNeverSeeAPartialOrMissingToken) {
+  ASSERT_TRUE(writer_->write(1, *generate_token()).ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string content = read_file(dir() / "agent.tok");
+      if (content.size() != 64) ++bad;
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(writer_->write(1, *generate_token()).ok());
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(TokenWriterTest, ReplacesALeftoverTempFileOfAnotherMode) {
+  fs::create_directories(dir());
+  { std::ofstream(dir() / "agent.tok.tmp") << "stale"; }
+  ::chown(dir().c_str(), user_.uid, user_.gid);
+  ::chown((dir() / "agent.tok.tmp").c_str(), user_.uid, user_.gid);
+  ::chmod((dir() / "agent.tok.tmp").c_str(), 0644);
+  const std::string token = *generate_token();
+  ASSERT_TRUE(writer_->write(1, token).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat((dir() / "agent.tok").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(dir() / "agent.tok"), token);
+}
+
+}  // namespace
+}  // namespace qor::agent::auth

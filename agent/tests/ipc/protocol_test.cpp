@@ -1,0 +1,126 @@
+#include "ipc/protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace qor::agent::ipc {
+namespace {
+
+TEST(LineSplitter, YieldsCompleteLinesInOrderAndKeepsTheTail) {
+  LineSplitter s;
+  s.feed("{\"a\":1}\n{\"b\"");
+  s.feed(":2}\n\nlast");
+  EXPECT_EQ(s.next_line(), "{\"a\":1}");
+  EXPECT_EQ(s.next_line(), "{\"b\":2}");
+  EXPECT_EQ(s.next_line(), "");
+  EXPECT_EQ(s.next_line(), std::nullopt);
+  EXPECT_EQ(s.take_tail(), "last");
+  EXPECT_EQ(s.take_tail(), std::nullopt);
+}
+
+TEST(LineSplitter, SplitsLinesLongerThanAnyReadBuffer) {
+  LineSplitter s;
+  const std::string big(100000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 8192) s.feed(std::string_view(big).substr(i, 8192));
+  s.feed("\n");
+  EXPECT_EQ(s.next_line(), big);
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+TEST(Utf8, AcceptsWellFormedTextAndRejectsEveryMalformedKind) {
+  const Utf8Case cases[] = {
+      {"ascii", "{\"method\":\"ping\"}", true},
+      {"two-byte", "\xD0\x9F\xD1\x80\xD0\xB8", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"lone continuation", "\x80", false},
+      {"invalid lead", "\xFF\xFE", false},
+      {"truncated", "\xE2\x82", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnBothEnds) {
+  EXPECT_EQ(trim_unicode_whitespace(" \t{\"x\":1}\r"), "{\"x\":1}");
+  // NO-BREAK SPACE, IDEOGRAPHIC SPACE and LINE SEPARATOR are white space too.
+  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0{}\xE3\x80\x80\xE2\x80\xA8"), "{}");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B{}"), "\xE2\x80\x8B{}");  // zero width: not space
+  EXPECT_EQ(trim_unicode_whitespace(" \xC2\x85 "), "");
+}
+
+TEST(ParseRequest, BlankLinesAreSkipped) {
+  EXPECT_FALSE(parse_request("").has_value());
+  EXPECT_FALSE(parse_request("  \t\r").has_value());
+}
+
+TEST(ParseRequest, KeepsIdAndParamsAndIgnoresUnknownFields) {
+  auto r = parse_request(R"({"id":7,"method":"state","params":{"tail":3},"extra":true})");
+  ASSERT_TRUE(r.has_value() && r->ok());
+  EXPECT_EQ((*r)->id, Json(7));
+  EXPECT_EQ((*r)->method, "state");
+  EXPECT_EQ((*r)->params, (Json{{"tail", 3}}));
+}
+
+TEST(ParseRequest, AbsentIdStaysAbsent) {
+  auto r = parse_request(R"({"method":"ping"})");
+  ASSERT_TRUE(r.has_value() && r->ok());
+  EXPECT_FALSE((*r)->id.has_value());
+  EXPECT_TRUE((*r)->params.is_null());
+}
+
+TEST(ParseRequest, NullIdIsEchoedAsNull) {
+  auto r = parse_request(R"({"id":null,"method":"ping"})");
+  ASSERT_TRUE(r.has_value() && r->ok());
+  ASSERT_TRUE((*r)->id.has_value());
+  EXPECT_TRUE((*r)->id->is_null());
+}
+
+TEST(ParseRequest, RejectsWhatIsNotARequest) {
+  struct Case {
+    const char* line;
+    const char* message_part;
+  } cases[] = {
+      {R"({"id":1})", "missing field `method`"},
+      {"not json", "invalid"},
+      {"[1,2]", "invalid type"},
+      {R"({"method":5})", "invalid type"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_request(c.line);
+    ASSERT_TRUE(r.has_value()) << c.line;
+    ASSERT_FALSE(r->ok()) << c.line;
+    EXPECT_NE(r->error().to_string().find(c.message_part), std::string::npos)
+        << c.line << " -> " << r->error().to_string();
+  }
+}
+
+TEST(RenderResponse, WritesMembersInFixedOrderAndLeavesAbsentOnesOut) {
+  struct Case {
+    Response response;
+    const char* text;
+  } cases[] = {
+      {Response::success(std::nullopt, "pong"), R"({"ok":true,"result":"pong"})"},
+      {Response::success(Json("auth"), true), R"({"id":"auth","ok":true,"result":true})"},
+      {Response::failure(Json(7), "unknown method: nope"),
+       R"({"id":7,"ok":false,"error":"unknown method: nope"})"},
+      {Response::failure(std::nullopt, "unauthorized: must call 'auth' first"),
+       R"({"ok":false,"error":"unauthorized: must call 'auth' first"})"},
+      {Response::success(Json(nullptr), Json{{"state", "idle"}, {"kill_switch_engaged", false}}),
+       R"({"id":null,"ok":true,"result":{"kill_switch_engaged":false,"state":"idle"}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render_response(c.response), c.text);
+}
+
+TEST(SessionRefusal, IsExactlyFortyFiveBytes) {
+  EXPECT_EQ(kSessionRefusal.size(), 45u);
+  EXPECT_EQ(kSessionRefusal, "{\"ok\":false,\"error\":\"unauthorized: session\"}\n");
+}
+
+}  // namespace
+}  // namespace qor::agent::ipc

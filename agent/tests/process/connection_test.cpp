@@ -1,0 +1,170 @@
+// The pipe's connection edge cases, byte for byte, against a real agent process running
+// in the foreground with root as the console user.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "agent_fixture.h"
+
+namespace qor::agent::testing {
+namespace {
+
+class ConnectionTest : public AgentFixture {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the console user is root, the stranger nobody";
+    start_foreground();
+  }
+};
+
+TEST_F(ConnectionTest, RefusesAClientOfAnotherUidWithExactly45BytesBeforeItSends) {
+  const std::string answer = exchange_as(kNobody, kNogroup, socket(), "");
+  EXPECT_EQ(answer, kRefusal);
+  EXPECT_EQ(answer.size(), 45u);
+  EXPECT_NE(console_log().find("rejecting pipe client: session=0 active_console=1"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, ARefusedClientGetsNoAnswerToWhatItSends) {
+  const std::string answer = exchange_as(kNobody, kNogroup, socket(), auth_line() + "{\"method\":\"ping\"}\n");
+  EXPECT_EQ(answer, kRefusal);
+}
+
+struct Conversation {
+  const char* name;
+  std::string sent;      // "TOKEN" stands for the session's token
+  std::string expected;  // the whole answer
+};
+
+TEST_F(ConnectionTest, AnswersEachConversationByteForByte) {
+  const std::string auth = R"({"id":"auth","method":"auth","params":{"token":"TOKEN"}})";
+  const std::string ok_auth = "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n";
+  const std::string bad_auth = "{\"id\":\"auth\",\"ok\":false,\"error\":\"auth: bad token\"}\n";
+  const std::string pong = "{\"ok\":true,\"result\":\"pong\"}\n";
+  const Conversation conversations[] = {
+      {"gate closed before auth, open after",
+       "{\"method\":\"ping\"}\n" + auth + "\n{\"method\":\"ping\"}\n",
+       "{\"ok\":false,\"error\":\"unauthorized: must call 'auth' first\"}\n" + ok_auth + pong},
+      {"unknown methods are gated too", "{\"id\":3,\"method\":\"nope\"}\n",
+       "{\"id\":3,\"ok\":false,\"error\":\"unauthorized: must call 'auth' first\"}\n"},
+      {"empty token", "{\"id\":\"auth\",\"method\":\"auth\",\"params\":{\"token\":\"\"}}\n",
+       "{\"id\":\"auth\",\"ok\":false,\"error\":\"auth: missing params.token\"}\n"},
+      {"no params", "{\"id\":\"auth\",\"method\":\"auth\"}\n",
+       "{\"id\":\"auth\",\"ok\":false,\"error\":\"auth: missing params.token\"}\n"},
+      {"wrong token", "{\"id\":\"auth\",\"method\":\"auth\",\"params\":{\"token\":\"" + std::string(64, '0') + "\"}}\n",
+       bad_auth},
+      {"failed auth after success keeps it",
+       auth + "\n{\"id\":\"auth\",\"method\":\"auth\",\"params\":{\"token\":\"nope\"}}\n{\"method\":\"ping\"}\n",
+       ok_auth + bad_auth + pong},
+      {"blank lines get no answer", auth + "\n\n   \r\n\t\n{\"method\":\"ping\"}\n", ok_auth + pong},
+      {"unknown method echoes a numeric id", auth + "\n{\"id\":7,\"method\":\"nope\"}\n",
+       ok_auth + "{\"id\":7,\"ok\":false,\"error\":\"unknown method: nope\"}\n"},
+      {"several requests answered in order",
+       auth + "\n{\"id\":1,\"method\":\"version\"}\n{\"id\":2,\"method\":\"state\"}\n{\"id\":3,\"method\":\"ping\"}\n",
+       ok_auth + "{\"id\":1,\"ok\":true,\"result\":{\"agent\":\"0.1.1\"}}\n"
+                 "{\"id\":2,\"ok\":true,\"result\":{\"kill_switch_engaged\":false,\"state\":\"idle\"}}\n"
+                 "{\"id\":3,\"ok\":true,\"result\":\"pong\"}\n"},
+      {"a last request without newline is answered", auth + "\n{\"method\":\"ping\"}", ok_auth + pong},
+  };
+  for (const auto& c : conversations) {
+    std::string sent = c.sent;
+    for (auto pos = sent.find("TOKEN"); pos != std::string::npos; pos = sent.find("TOKEN")) {
+      sent.replace(pos, 5, token());
+    }
+    EXPECT_EQ(converse(sent), c.expected) << c.name;
+  }
+}
+
+TEST_F(ConnectionTest, InvalidJsonIsAnsweredWithoutIdAndTheConnectionGoesOn) {
+  Client c(socket());
+  c.send("not json\n");
+  const std::string line = c.read_line();
+  EXPECT_TRUE(line.starts_with("{\"ok\":false,\"error\":\"invalid json: ")) << line;
+  c.send("{\"id\":9}\n");
+  EXPECT_TRUE(c.read_line().starts_with("{\"ok\":false,\"error\":\"invalid json: missing field `method`"));
+  c.send(auth_line() + "{\"method\":\"ping\"}\n");
+  EXPECT_EQ(c.read_line(), "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n");
+  EXPECT_EQ(c.read_line(), "{\"ok\":true,\"result\":\"pong\"}\n");
+}
+
+TEST_F(ConnectionTest, ABadTokenIsLoggedAsAWarning) {
+  converse("{\"method\":\"auth\",\"params\":{\"token\":\"abc\"}}\n");
+  EXPECT_NE(console_log().find("WARN qor_agent::ipc: auth REJECT for session 1: bad token"), std::string::npos)
+      << console_log();
+}
+
+TEST_F(ConnectionTest, InvalidUtf8EndsOnlyThatConnection) {
+  Client other(socket());
+  other.send(auth_line());
+  ASSERT_EQ(other.read_line(), "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n");
+
+  Client broken(socket());
+  broken.send(auth_line() + "{\"method\":\"ping\",\"x\":\"\xff\xfe\"}\n{\"method\":\"ping\"}\n");
+  EXPECT_EQ(broken.read_to_end(), "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n");
+
+  other.send("{\"method\":\"ping\"}\n");
+  EXPECT_EQ(other.read_line(), "{\"ok\":true,\"result\":\"pong\"}\n");
+  EXPECT_EQ(converse(auth_line() + "{\"method\":\"ping\"}\n"),
+            "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n{\"ok\":true,\"result\":\"pong\"}\n");
+  EXPECT_NE(console_log().find("ipc: client session ended: stream did not contain valid UTF-8"),
+            std::string::npos);
+}
+
+TEST_F(ConnectionTest, ManyClientsAtOnceAreEachServed) {
+  std::vector<std::thread> clients;
+  std::vector<std::string> answers(16);
+  const std::string request = auth_line() + "{\"method\":\"ping\"}\n";
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] { answers[i] = converse(request); });
+  }
+  for (auto& t : clients) t.join();
+  for (const auto& a : answers) {
+    EXPECT_EQ(a, "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n{\"ok\":true,\"result\":\"pong\"}\n");
+  }
+}
+
+TEST_F(ConnectionTest, SigtermStopsTheForegroundAgentCleanly) {
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(), 0);
+  const std::string log = console_log();
+  EXPECT_NE(log.find("agent_loop: shutdown signal received"), std::string::npos) << log;
+  EXPECT_NE(log.find("agent_loop: clean exit"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(socket()));
+}
+
+class NoConsoleTest : public AgentFixture {};
+
+TEST_F(NoConsoleTest, WithoutAConsoleUserEveryClientIsRefused) {
+  if (fs::exists("/run/systemd/system") && fs::exists("/run/systemd/seats")) GTEST_SKIP() << "logind runs here: it decides the console";
+  start(options({"--foreground"}));
+  Client c(socket());
+  EXPECT_EQ(c.read_to_end(), kRefusal);
+  EXPECT_FALSE(fs::exists(token_file()));
+}
+
+class ConsoleUserTokenTest : public AgentFixture {};
+
+TEST_F(ConsoleUserTokenTest, TheUsersTokenFileIsTheirsAndOpensTheGateForThemOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as nobody";
+  fs::create_directories(home());
+  ASSERT_EQ(::chown(home().c_str(), kNobody, kNogroup), 0);
+  start_foreground("nobody");
+
+  const std::string t = token();
+  EXPECT_EQ(t.size(), 64u);
+  EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
+  struct stat st{};
+  ASSERT_EQ(::stat(token_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  EXPECT_EQ(exchange_as(kNobody, kNogroup, socket(), auth_line() + "{\"method\":\"ping\"}\n"),
+            "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n{\"ok\":true,\"result\":\"pong\"}\n");
+  // root is not the console user now, so root's clients are the strangers.
+  Client c(socket());
+  EXPECT_EQ(c.read_to_end(), kRefusal);
+}
+
+}  // namespace
+}  // namespace qor::agent::testing
