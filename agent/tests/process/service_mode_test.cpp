@@ -76,7 +76,7 @@ TEST_F(ServiceModeTest, TheFilterVariableReplacesTheDefaultUnlessMalformed) {
   } cases[] = {
       {"warn",
        {"WARN", "kill-switch disengage called but was not engaged"},
-       {"INFO", "agent_loop: clean exit"}},
+       std::pair{"INFO", "agent_loop: clean exit"}},
       {"qor_agent=chatty",  // malformed: the default, which lets the agent's DEBUG through
        {"DEBUG", "refresh_active_sessions: 0 active session(s)"},
        std::nullopt},
@@ -88,7 +88,9 @@ TEST_F(ServiceModeTest, TheFilterVariableReplacesTheDefaultUnlessMalformed) {
     start(o);
     ASSERT_EQ(stop(), 0) << c.filter;
     EXPECT_TRUE(logged(c.present.first, c.present.second)) << c.filter;
-    if (c.absent) EXPECT_FALSE(logged(c.absent->first, c.absent->second)) << c.filter;
+    if (c.absent) {
+      EXPECT_FALSE(logged(c.absent->first, c.absent->second)) << c.filter;
+    }
   }
 }
 
