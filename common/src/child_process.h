@@ -98,6 +98,9 @@ class ChildProcess {
   std::unique_ptr<Impl> impl_;
 };
 
+// This process's id.
+int current_process_id();
+
 // The running program's own executable path.
 Result<std::filesystem::path> current_executable();
 

@@ -250,6 +250,8 @@ Result<ExitStatus> ChildProcess::wait() {
 Status ChildProcess::terminate() { return impl_->signal_group(SIGTERM); }
 Status ChildProcess::kill() { return impl_->signal_group(SIGKILL); }
 
+int current_process_id() { return static_cast<int>(::getpid()); }
+
 Result<std::filesystem::path> current_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

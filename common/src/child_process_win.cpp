@@ -301,6 +301,8 @@ Result<ExitStatus> ChildProcess::wait() {
 Status ChildProcess::terminate() { return impl_->terminate(); }
 Status ChildProcess::kill() { return impl_->terminate(); }
 
+int current_process_id() { return static_cast<int>(::GetCurrentProcessId()); }
+
 Result<std::filesystem::path> current_executable() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "clash_api.h"
 #include "knobs.h"
 #include "stub_config.h"
@@ -120,7 +121,8 @@ int run(const std::string& config_path, const Knobs& knobs) {
     err_line("FATAL[0000] " + config.error().to_string());
     return 1;
   }
-  out_line("INFO[0000] engine stand-in started, config=" + config_path);
+  out_line("INFO[0000] engine stand-in started, pid=" +
+           std::to_string(qor::process::current_process_id()) + ", config=" + config_path);
   err_line("WARN[0000] engine stand-in carries no traffic");
   print_extra_lines(knobs.extra_lines);
   if (knobs.exit_code && knobs.exit_after.count() == 0) {
