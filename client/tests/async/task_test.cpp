@@ -149,6 +149,14 @@ TEST(TaskTest, WorkerRunsOffTheMainThreadAndReturnsItsValue) {
   EXPECT_TRUE(backOnMain);
 }
 
+TEST(TaskTest, WorkerOwnsWhatItCaptures) {
+  const std::string text = waitFor([](std::string prefix) -> Task<std::string> {
+    auto work = [owned = prefix + "-token"] { return owned + "-done"; };
+    co_return co_await onWorker(std::move(work));
+  }("agent"));
+  EXPECT_EQ(text, "agent-token-done");
+}
+
 TEST(TaskTest, WorkerExceptionIsRethrownInTheTask) {
   const std::string text = waitFor([]() -> Task<std::string> {
     try {

@@ -14,7 +14,7 @@
 //
 //   Task<void> Poller::pollLoop() {
 //     for (;;) {
-//       const bool up = co_await async::onWorker([] { return probeAgent(); });
+//       const bool up = co_await async::onWorker(&probeAgent);
 //       if (up) { Q_EMIT agentUp(); co_return; }
 //       co_await async::delay(std::chrono::milliseconds(1500));
 //     }

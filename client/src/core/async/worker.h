@@ -4,6 +4,11 @@
 // `fn` must own everything it touches (capture by value): when the task's owner goes
 // away the frame is destroyed at once while the thread may still be running; the
 // thread then finishes alone and its result is dropped.
+//
+// Name a capturing lambda before awaiting it: g++ 12 miscompiles a capturing closure
+// created inside a co_await expression (its captures are destroyed twice).
+//   auto probe = [path] { return pipeExists(path); };
+//   const bool up = co_await onWorker(std::move(probe));
 #pragma once
 
 #include "core/async/awaiter_base.h"

@@ -1,0 +1,33 @@
+// Asking the system's service manager about the agent's service: is it installed, start
+// it. Behind an interface so tests can script a missing or failing service. Calls block
+// (they run a system tool); the client makes them from a worker thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qor::client::platform {
+
+struct ServiceStartOutcome {
+  enum class Kind { started, refused, spawnFailed };
+  Kind kind = Kind::started;
+  int exitCode = 0;    // the tool's exit code when refused
+  std::string detail;  // refused: the tool's trimmed standard error; spawnFailed: why
+};
+
+class ServiceControl {
+ public:
+  virtual ~ServiceControl() = default;
+  // False also when the tool cannot be run.
+  virtual bool isServiceInstalled() = 0;
+  virtual ServiceStartOutcome startService() = 0;
+  // The tool's name as log lines print it ("sc.exe", "systemctl").
+  virtual std::string toolName() const = 0;
+};
+
+// The service `qor-agent` through sc.exe on Windows, systemctl on Linux.
+std::shared_ptr<ServiceControl> makeSystemServiceControl();
+
+std::string trimmed(const std::string& text);
+
+}  // namespace qor::client::platform
