@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "core/async/signal.h"
 #include "core/async/task.h"
@@ -106,13 +109,21 @@ TEST_F(SingboxLauncherTest, TunStartWritesTheRunProfileKeepsTheEngineAndStopsIt)
             json::dump_pretty(patchProfileForTun(fixtureJson("server_profile.json"), SplitTunnelConfig{}), 2));
 
   EXPECT_EQ(describe(start()), "spawn failed: already running");
+  const QFile::Permissions folder = QFile::permissions(QFileInfo(configPath()).absolutePath());
+  EXPECT_TRUE(folder.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  EXPECT_FALSE(folder & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                         QFile::WriteOther | QFile::ExeOther));
 
   async::waitFor(launcher().stop());
   EXPECT_EQ(awaitExit(), 0);
   EXPECT_FALSE(launcher().running());
   const auto logs = launcher().recentLogs();
-  const std::string started = "[out] INFO[0000] engine stand-in started, config=" + configPath().toStdString();
-  EXPECT_NE(std::find(logs.begin(), logs.end(), started), logs.end());
+  // Standard output and error, each line tagged with its stream.
+  const std::string config = "config=" + configPath().toStdString();
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& line) {
+    return line.rfind("[out] INFO[0000] engine stand-in started", 0) == 0 &&
+           line.size() >= config.size() && line.compare(line.size() - config.size(), config.size(), config) == 0;
+  })) << testing::PrintToString(logs);
   EXPECT_NE(std::find(logs.begin(), logs.end(), "[err] WARN[0000] engine stand-in carries no traffic"),
             logs.end());
 }
@@ -170,6 +181,23 @@ TEST_F(SingboxLauncherTest, AConfigurationThatCannotBeWrittenIsASpawnFailure) {
   blocker.close();
   const std::string message = describe(start());
   EXPECT_EQ(message.rfind("spawn failed: cannot spawn sing-box: ", 0), 0u) << message;
+}
+
+TEST_F(SingboxLauncherTest, RefusesAConfigFolderThatAnotherUserControls) {
+  installStub();
+  const QString folder = QDir(temp_.path()).filePath("qor-singbox");
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+  EXPECT_EQ(describe(start()), "spawn failed: cannot spawn sing-box: " + folder.toStdString() +
+                                   " belongs to another user");
+  QFile::remove(folder);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), 65534, 65534), 0);
+  EXPECT_EQ(describe(start()), "spawn failed: cannot spawn sing-box: " + folder.toStdString() +
+                                   " belongs to another user");
+  EXPECT_FALSE(QFile::exists(configPath()));
 }
 
 TEST_F(SingboxLauncherTest, SystemProxyModeDoesNotWatchTheStartAndReportsTheLaterExit) {
