@@ -1,6 +1,7 @@
 #include "core/async/delay.h"
 #include "core/async/signal.h"
 #include "core/async/task.h"
+#include "core/async/ticker.h"
 #include "core/async/worker.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ TEST(TaskTest, WorkerExceptionIsRethrownInTheTask) {
 }
 
 // What the owner's task is suspended on when the owner is destroyed.
-enum class Suspension { delay, signal, worker, nestedDelay };
+enum class Suspension { delay, signal, worker, nestedDelay, tick };
 
 class CancelledOwnerTest : public ::testing::TestWithParam<Suspension> {};
 
@@ -187,6 +188,11 @@ Task<void> suspendOn(Suspension kind, Emitter* emitter) {
         co_return 1;
       };
       co_await child(20ms);
+      break;
+    }
+    case Suspension::tick: {
+      Ticker ticker(20ms);
+      co_await ticker.tick();
       break;
     }
   }
@@ -237,7 +243,34 @@ TEST_P(CancelledOwnerTest, ResumesWhileTheOwnerLives) {
 
 INSTANTIATE_TEST_SUITE_P(Suspensions, CancelledOwnerTest,
                          ::testing::Values(Suspension::delay, Suspension::signal,
-                                           Suspension::worker, Suspension::nestedDelay));
+                                           Suspension::worker, Suspension::nestedDelay,
+                                           Suspension::tick));
+
+TEST(TaskTest, TickerKeepsTickingAcrossRounds) {
+  const int rounds = waitFor([]() -> Task<int> {
+    Ticker ticker(5ms);
+    int n = 0;
+    while (n < 3) {
+      co_await ticker.tick();
+      ++n;
+    }
+    co_return n;
+  }());
+  EXPECT_EQ(rounds, 3);
+}
+
+TEST(TaskTest, TicksMissedDuringABusyRoundAreMergedIntoOne) {
+  const int immediate = waitFor([]() -> Task<int> {
+    Ticker ticker(5ms);
+    co_await delay(40ms);  // several ticks pass while the task is busy
+    int ready = 0;
+    // One tick is pending; the next await after it has to wait for a fresh tick.
+    if (ticker.tick().await_ready()) ++ready;
+    if (ticker.tick().await_ready()) ++ready;
+    co_return ready;
+  }());
+  EXPECT_EQ(immediate, 1);
+}
 
 TEST(TaskTest, OwnerDeletedByItsOwnTaskStopsTheTaskAtTheNextAwait) {
   int stepsAfter = 0;

@@ -1,6 +1,6 @@
 #include "core/vpn/agent_client.h"
 
-#include <QtCore/QDateTime>
+#include <chrono>
 
 #include "core/async/delay.h"
 #include "core/async/worker.h"
@@ -31,7 +31,8 @@ bool flag(const json& result, const char* key, bool whenNotObject) {
 
 std::string requestLine(const QString& method, const std::optional<ordered_json>& params) {
   ordered_json request;
-  request["id"] = std::to_string(QDateTime::currentMSecsSinceEpoch() * 1000);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  request["id"] = std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
   request["method"] = method.toStdString();
   if (params) request["params"] = *params;
   return request.dump();
