@@ -19,6 +19,7 @@
 
 #include "ipc/listener.h"
 #include "service/log.h"
+#include "service/runtime.h"
 
 namespace qor::agent::ipc {
 
@@ -136,7 +137,7 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
   for (;;) {
     std::error_code ec;
-    Socket socket(asio::make_strand(io));
+    Socket socket(connection_context(io));
     co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
     if (shutdown.triggered()) {
       kLog.info("ipc: shutdown received, stopping listener");
@@ -146,8 +147,8 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
       kLog.error("ipc: connect() failed: {}", ec.message());
       continue;
     }
-    auto strand = socket.get_executor();
-    asio::co_spawn(strand, serve_socket(std::move(socket), deps),
+    auto lane = socket.get_executor();
+    asio::co_spawn(lane, serve_socket(std::move(socket), deps),
                    asio::detached);
   }
 }

@@ -4,6 +4,7 @@
 #include "service/hosts.h"
 #include "service/log.h"
 #include "service/logging_setup.h"
+#include "service/paths.h"
 #include "service/stop_signals.h"
 #include "service/version.h"
 
@@ -18,6 +19,9 @@ int run_foreground(const AgentLoop& loop) {
   log::init_console_logging(log::Filter::from_environment());
   log::ShutdownGuard flush_logs;
   kLog.info("QOR.Agent starting (foreground mode), version {}", kAgentVersion);
+  // The service creates its data folder with the log folder; here nothing else does, and
+  // the folder must carry its protection before anything is written below it.
+  if (Status st = ensure_data_dir(data_dir()); !st) kLog.warn("{}", st.error().to_string());
 
   ShutdownSignal shutdown;
   ReadySignal ready;

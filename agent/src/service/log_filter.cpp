@@ -21,16 +21,20 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// nullopt inside the optional means "off".
-std::optional<std::optional<Level>> parse_level(std::string_view text) {
+struct ParsedLevel {
+  bool valid = false;
+  std::optional<Level> level;  // nullopt for "off"
+};
+
+ParsedLevel parse_level(std::string_view text) {
   const std::string l = lower(trim(text));
-  if (l == "trace") return std::optional<Level>(Level::Trace);
-  if (l == "debug") return std::optional<Level>(Level::Debug);
-  if (l == "info") return std::optional<Level>(Level::Info);
-  if (l == "warn") return std::optional<Level>(Level::Warn);
-  if (l == "error") return std::optional<Level>(Level::Error);
-  if (l == "off") return std::optional<Level>();
-  return std::nullopt;
+  if (l == "trace") return {true, Level::Trace};
+  if (l == "debug") return {true, Level::Debug};
+  if (l == "info") return {true, Level::Info};
+  if (l == "warn") return {true, Level::Warn};
+  if (l == "error") return {true, Level::Error};
+  if (l == "off") return {true, std::nullopt};
+  return {};
 }
 
 bool valid_target(std::string_view t) {
@@ -59,8 +63,8 @@ std::optional<Filter> Filter::parse(std::string_view text) {
     Directive d;
     if (eq != std::string_view::npos) d.target = std::string(trim(part.substr(0, eq)));
     const auto level = parse_level(eq == std::string_view::npos ? part : part.substr(eq + 1));
-    if (!level || (eq != std::string_view::npos && !valid_target(d.target))) return std::nullopt;
-    d.level = *level;
+    if (!level.valid || (eq != std::string_view::npos && !valid_target(d.target))) return std::nullopt;
+    d.level = level.level;
     filter.directives_.push_back(std::move(d));
   }
   if (filter.directives_.empty()) return std::nullopt;

@@ -3,20 +3,61 @@
 #include <asio/co_spawn.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace qor::agent {
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+namespace {
+
+// Registered in the main context so code that only sees that context finds the lanes.
+class Lanes final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit Lanes(asio::execution_context& owner) : service(owner) {}
+  Lanes(asio::execution_context& owner, std::vector<asio::io_context*> lanes)
+      : service(owner), lanes_(std::move(lanes)) {}
+
+  asio::io_context* next() {
+    if (lanes_.empty()) return nullptr;
+    return lanes_[next_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()];
+  }
+
+ private:
+  void shutdown() override {}
+
+  std::vector<asio::io_context*> lanes_;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+Runtime::Runtime(unsigned threads) {
   threads = std::max(threads, 2u);
-  workers_.reserve(threads);
+  std::vector<asio::io_context*> lanes;
+  for (unsigned i = 0; i < threads; ++i) {
+    lanes_.push_back(std::make_unique<asio::io_context>(1));
+    lanes.push_back(lanes_.back().get());
+  }
+  asio::make_service<Lanes>(io_, std::move(lanes));
+  work_.push_back(asio::make_work_guard(io_));
+  for (auto& lane : lanes_) work_.push_back(asio::make_work_guard(*lane));
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_.run(); });
+  for (auto& lane : lanes_) workers_.emplace_back([l = lane.get()] { l->run(); });
 }
 
 Runtime::~Runtime() {
-  work_.reset();
+  work_.clear();
   io_.stop();
+  for (auto& lane : lanes_) lane->stop();
   for (auto& t : workers_) t.join();
+}
+
+asio::io_context& connection_context(asio::io_context& main) {
+  if (!asio::has_service<Lanes>(main)) return main;
+  asio::io_context* lane = asio::use_service<Lanes>(main).next();
+  return lane != nullptr ? *lane : main;
 }
 
 std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,

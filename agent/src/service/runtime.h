@@ -1,12 +1,15 @@
 // The agent's multi-threaded asynchronous runtime: one io_context run by a pool of
-// worker threads. Destroying it stops the context, joins the workers and destroys
-// every task still pending.
+// worker threads for the agent's own tasks, plus one single-threaded lane per worker for
+// pipe connections, so a connection's reads and writes never hop between threads (each
+// hop is a wake-up that a client pays for on every call). Destroying the runtime stops
+// everything, joins the threads and destroys every task still pending.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,10 +30,18 @@ class Runtime {
   asio::io_context& context() { return io_; }
 
  private:
+  using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+  // Declared before io_ so they outlive the tasks of the main context.
+  std::vector<std::unique_ptr<asio::io_context>> lanes_;
   asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<WorkGuard> work_;
   std::vector<std::thread> workers_;
 };
+
+// The context a new connection should run on: the next lane of the runtime that owns
+// `main`, or `main` itself when it belongs to no runtime (a bare io_context in a test).
+asio::io_context& connection_context(asio::io_context& main);
 
 // The agent loop as the hosts run it: given the shutdown signal and the pipe-ready
 // notifier, it runs until shutdown.
