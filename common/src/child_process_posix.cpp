@@ -128,6 +128,18 @@ struct ChildProcess::Impl {
     return status;
   }
 
+  // Only for a child without a pidfd (its spawn failed half-way): blocks until it ends.
+  Result<std::optional<ExitStatus>> reap_blocking() {
+    int raw = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &raw, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return os_error("waitpid(" + std::to_string(pid) + ")");
+    status = decode(raw);
+    return status;
+  }
+
   Status signal_group(int sig) {
     if (status) return {};  // reaped: the id may already belong to someone else
     if (::kill(-pid, sig) == 0 || errno == ESRCH) return {};
@@ -186,22 +198,24 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   err->write.reset();
   report->write.reset();
 
+  // Opened before anything can fail, so every path below can wait without polling;
+  // pidfd_open works on a child that has already exited, as long as it is unreaped.
+  // Called through syscall(): the libc wrapper of this glibc lacks C linkage for C++.
+  impl->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const int pidfd_errno = errno;
+
   int child_errno = 0;
   ssize_t n;
   do {
     n = ::read(report->read.get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
   if (n == sizeof child_errno) {
-    ChildProcess failed(std::move(impl));
-    (void)failed.wait();
+    ChildProcess failed(std::move(impl));  // reaped on scope exit
     return os_error("exec " + exe_text, child_errno);
   }
-  // Called through syscall(): the libc wrapper of this glibc lacks C linkage for C++.
-  impl->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (impl->pidfd.get() < 0) {
-    int e = errno;
     ChildProcess failed(std::move(impl));  // killed and reaped on scope exit
-    return os_error("pidfd_open", e);
+    return os_error("pidfd_open", pidfd_errno);
   }
   impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
   impl->err.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(err->read)}));
@@ -222,6 +236,7 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->reap_
 
 Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) {
   if (impl_->status) return impl_->status;
+  if (impl_->pidfd.get() < 0) return impl_->reap_blocking();
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
