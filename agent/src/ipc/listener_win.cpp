@@ -156,6 +156,9 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
     }
     if (ec) {
       kLog.error("ipc: connect() failed: {}", ec.message());
+      // A client that came and went before the wait (ERROR_NO_DATA) leaves the instance
+      // half-used; waiting on it unchanged would fail again at once, forever.
+      DisconnectNamedPipe(current->native_handle());
       continue;
     }
     auto next = create_instance(name, false);
