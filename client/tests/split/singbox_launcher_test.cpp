@@ -36,17 +36,21 @@ class SingboxLauncherTest : public testing::Test {
     options_.stopGrace = 2000ms;
   }
 
-  // Puts the engine stand-in where the launcher looks for the engine.
+  // Puts the engine stand-in where the launcher looks for the engine. With root rights
+  // the stand-in creates the TUN interface it is given, so it then runs in a network
+  // namespace of its own; exec keeps its pid, so the launcher's signals reach it.
   void installStub(const QString& relativeDir = QString()) {
-    const QString dir = QDir(app_.path()).filePath(relativeDir);
-    QDir().mkpath(dir);
-    ASSERT_TRUE(QFile::link(QStringLiteral(QOR_ENGINE_STUB_EXE), QDir(dir).filePath("sing-box")));
+    installScript("if [ \"$(id -u)\" = 0 ]; then exec unshare --net \"" QOR_ENGINE_STUB_EXE "\" \"$@\"; fi\n"
+                  "exec \"" QOR_ENGINE_STUB_EXE "\" \"$@\"",
+                  relativeDir);
   }
   // Puts a shell script in the engine's place.
-  void installScript(const QByteArray& body, QFile::Permissions permissions = QFile::ReadOwner |
-                                                                              QFile::WriteOwner |
-                                                                              QFile::ExeOwner) {
-    QFile script(QDir(app_.path()).filePath("sing-box"));
+  void installScript(const QByteArray& body, const QString& relativeDir = QString(),
+                     QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner) {
+    const QString dir = QDir(app_.path()).filePath(relativeDir);
+    QDir().mkpath(dir);
+    QFile script(QDir(dir).filePath("sing-box"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n" + body + "\n");
     script.close();
@@ -167,7 +171,7 @@ TEST(LooksLikeRightsProblem, MatchesTheKnownPhrasesInAnyCase) {
 }
 
 TEST_F(SingboxLauncherTest, AnEngineThatCannotBeExecutedIsASpawnFailure) {
-  installScript("exit 0", QFile::ReadOwner | QFile::WriteOwner);
+  installScript("exit 0", QString(), QFile::ReadOwner | QFile::WriteOwner);
   const std::string message = describe(start());
   EXPECT_EQ(message.rfind("spawn failed: ", 0), 0u);
   EXPECT_GT(message.size(), std::string("spawn failed: ").size());
