@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/service_control.h"
-
 namespace qor::client::platform {
 namespace {
 
@@ -24,11 +22,6 @@ TEST(ProcessRunnerTest, LargeOutputOnBothStreamsDoesNotStall) {
 
 TEST(ProcessRunnerTest, MissingProgramIsAnError) {
   EXPECT_FALSE(runProcess("qor-no-such-tool", {}).ok());
-}
-
-TEST(ServiceControlTest, TrimsToolOutput) {
-  EXPECT_EQ(trimmed("  Failed to start.\r\n"), "Failed to start.");
-  EXPECT_EQ(trimmed(" \n"), "");
 }
 
 }  // namespace

@@ -11,4 +11,26 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+constexpr int kServiceAlreadyRunning = 1056;
+constexpr int kNoSuchUnit = 4;
+
+ServiceStartOutcome refusedUnless(bool started, int exitCode, const std::string& errorOutput) {
+  if (started) return {};
+  return {ServiceStartOutcome::Kind::refused, exitCode, trimmed(errorOutput)};
+}
+}  // namespace
+
+bool scQueryMeansInstalled(int exitCode) { return exitCode == 0; }
+
+ServiceStartOutcome scStartOutcome(int exitCode, const std::string& errorOutput) {
+  return refusedUnless(exitCode == 0 || exitCode == kServiceAlreadyRunning, exitCode, errorOutput);
+}
+
+bool systemctlStatusMeansInstalled(int exitCode) { return exitCode != kNoSuchUnit; }
+
+ServiceStartOutcome systemctlStartOutcome(int exitCode, const std::string& errorOutput) {
+  return refusedUnless(exitCode == 0, exitCode, errorOutput);
+}
+
 }  // namespace qor::client::platform

@@ -10,7 +10,6 @@ namespace qor::client::platform {
 namespace {
 
 constexpr const char* kService = "qor-agent";
-constexpr int kServiceAlreadyRunning = 1056;  // ERROR_SERVICE_ALREADY_RUNNING
 
 // sc.exe from the system folder, never whatever a search of the current folder finds.
 std::string scExePath() {
@@ -24,14 +23,13 @@ class ScExeServiceControl final : public ServiceControl {
  public:
   bool isServiceInstalled() override {
     const auto result = runProcess(scExePath(), {"query", kService});
-    return result && result->exitCode == 0;
+    return result && scQueryMeansInstalled(result->exitCode);
   }
 
   ServiceStartOutcome startService() override {
     const auto result = runProcess(scExePath(), {"start", kService});
     if (!result) return {ServiceStartOutcome::Kind::spawnFailed, 0, result.error().to_string()};
-    if (result->exitCode == 0 || result->exitCode == kServiceAlreadyRunning) return {};
-    return {ServiceStartOutcome::Kind::refused, result->exitCode, trimmed(result->err)};
+    return scStartOutcome(result->exitCode, result->err);
   }
 
   std::string toolName() const override { return "sc.exe"; }
