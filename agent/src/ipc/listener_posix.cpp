@@ -117,40 +117,70 @@ struct SocketFile {
   ~SocketFile() { ::unlink(path.c_str()); }
 };
 
+// Accepts on one lane and serves what it accepts on the same lane, so a call never waits
+// for another thread to wake up.
+asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, ConnectionDeps deps,
+                                     ShutdownSignal& shutdown) {
+  for (;;) {
+    std::error_code ec;
+    Socket socket(acceptor->get_executor());
+    co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (shutdown.triggered()) co_return;
+    if (ec) {
+      kLog.error("ipc: connect() failed: {}", ec.message());
+      continue;
+    }
+    asio::co_spawn(acceptor->get_executor(), serve_socket(std::move(socket), deps), asio::detached);
+  }
+}
+
+// One acceptor per lane, each on its own duplicate of the listening socket; the kernel
+// hands every client to one of them.
+Result<std::vector<std::shared_ptr<Acceptor>>> acceptors_per_lane(Acceptor& listening,
+                                                                  asio::io_context& main) {
+  std::vector<std::shared_ptr<Acceptor>> acceptors;
+  for (asio::io_context* lane : connection_contexts(main)) {
+    const int fd = ::dup(listening.native_handle());
+    if (fd < 0) return Error(errno_text(errno)).context("duplicate listening socket");
+    auto acceptor = std::make_shared<Acceptor>(*lane);
+    std::error_code ec;
+    acceptor->assign(asio::local::stream_protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return Error(ec.message()).context("duplicate listening socket");
+    }
+    acceptors.push_back(std::move(acceptor));
+  }
+  return acceptors;
+}
+
 }  // namespace
 
 asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
                                      ShutdownSignal& shutdown, ReadySignal& ready) {
   kLog.info("ipc: listening on {}", pipe_name);
   auto ex = co_await asio::this_coro::executor;
+  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
   auto opened = open_endpoint(ex, pipe_name);
   if (!opened) co_return Error(fmt::format("cannot create initial pipe {}", opened.error().to_string()));
-  auto acceptor = std::make_shared<Acceptor>(std::move(*opened));
   SocketFile file{pipe_name};
+  auto acceptors = acceptors_per_lane(*opened, io);
+  if (!acceptors) co_return Error(fmt::format("cannot create initial pipe {}", acceptors.error().to_string()));
+  std::error_code ignored;
+  opened->close(ignored);
   ready.ready();
-  shutdown.on_trigger([acceptor] {
+  for (const auto& acceptor : *acceptors) {
+    asio::co_spawn(acceptor->get_executor(), accept_on_lane(acceptor, deps, shutdown), asio::detached);
+  }
+  co_await shutdown.wait();
+  for (const auto& acceptor : *acceptors) {
     asio::post(acceptor->get_executor(), [acceptor] {
       std::error_code ec;
       acceptor->close(ec);
     });
-  });
-  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
-  for (;;) {
-    std::error_code ec;
-    Socket socket(connection_context(io));
-    co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
-    if (shutdown.triggered()) {
-      kLog.info("ipc: shutdown received, stopping listener");
-      co_return Status{};
-    }
-    if (ec) {
-      kLog.error("ipc: connect() failed: {}", ec.message());
-      continue;
-    }
-    auto lane = socket.get_executor();
-    asio::co_spawn(lane, serve_socket(std::move(socket), deps),
-                   asio::detached);
   }
+  kLog.info("ipc: shutdown received, stopping listener");
+  co_return Status{};
 }
 
 }  // namespace qor::agent::ipc

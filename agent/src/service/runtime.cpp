@@ -3,7 +3,6 @@
 #include <asio/co_spawn.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 namespace qor::agent {
@@ -19,16 +18,12 @@ class Lanes final : public asio::execution_context::service {
   Lanes(asio::execution_context& owner, std::vector<asio::io_context*> lanes)
       : service(owner), lanes_(std::move(lanes)) {}
 
-  asio::io_context* next() {
-    if (lanes_.empty()) return nullptr;
-    return lanes_[next_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()];
-  }
+  const std::vector<asio::io_context*>& all() const { return lanes_; }
 
  private:
   void shutdown() override {}
 
   std::vector<asio::io_context*> lanes_;
-  std::atomic<std::size_t> next_{0};
 };
 
 }  // namespace
@@ -54,10 +49,9 @@ Runtime::~Runtime() {
   for (auto& t : workers_) t.join();
 }
 
-asio::io_context& connection_context(asio::io_context& main) {
-  if (!asio::has_service<Lanes>(main)) return main;
-  asio::io_context* lane = asio::use_service<Lanes>(main).next();
-  return lane != nullptr ? *lane : main;
+std::vector<asio::io_context*> connection_contexts(asio::io_context& main) {
+  if (!asio::has_service<Lanes>(main) || asio::use_service<Lanes>(main).all().empty()) return {&main};
+  return asio::use_service<Lanes>(main).all();
 }
 
 std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,

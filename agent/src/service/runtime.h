@@ -39,9 +39,9 @@ class Runtime {
   std::vector<std::thread> workers_;
 };
 
-// The context a new connection should run on: the next lane of the runtime that owns
-// `main`, or `main` itself when it belongs to no runtime (a bare io_context in a test).
-asio::io_context& connection_context(asio::io_context& main);
+// The contexts pipe connections run on: the lanes of the runtime that owns `main`, or
+// `main` itself when it belongs to no runtime (a bare io_context in a test).
+std::vector<asio::io_context*> connection_contexts(asio::io_context& main);
 
 // The agent loop as the hosts run it: given the shutdown signal and the pipe-ready
 // notifier, it runs until shutdown.
