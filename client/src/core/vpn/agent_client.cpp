@@ -74,21 +74,9 @@ async::Task<AgentClient::RawOutcome> AgentClient::_exchange(
     }
 
     if (const auto* signal = std::get_if<platform::AgentNotRunningSignal>(&outcome)) {
-      const QString message = fromStd(signal->message);
-      if (!co_await isServiceInstalled()) {
-        log.error(kChannel, QStringLiteral("service NOT INSTALLED"));
-        co_return AgentNotInstalled{};
-      }
-      if (autoStarted) {
-        log.error(kChannel, QStringLiteral("service not running after auto-start: ") + message);
-        co_return AgentNotRunning{message};
-      }
-      log.warn(kChannel, QStringLiteral("pipe missing — attempting auto-start of qor-agent"));
-      if (!co_await tryStartService()) {
-        log.error(kChannel, QStringLiteral("auto-start failed (no permission or crashed start)"));
-        co_return AgentNotRunning{QStringLiteral("auto-start of qor-agent failed: ") + message};
-      }
-      log.info(kChannel, QStringLiteral("auto-start succeeded — retrying %1").arg(method));
+      std::optional<RawOutcome> verdict =
+          co_await _afterUnreachable(method, fromStd(signal->message), autoStarted);
+      if (verdict) co_return std::move(*verdict);
       autoStarted = true;
       continue;
     }
@@ -101,6 +89,27 @@ async::Task<AgentClient::RawOutcome> AgentClient::_exchange(
     co_return AgentRpcError{response.error ? error
                                            : QStringLiteral("agent returned ok=false without error")};
   }
+}
+
+async::Task<std::optional<AgentClient::RawOutcome>> AgentClient::_afterUnreachable(
+    QString method, QString message, bool autoStarted) {
+  NetworkLog& log = *_options.log;
+  if (!co_await isServiceInstalled()) {
+    log.error(kChannel, QStringLiteral("service NOT INSTALLED"));
+    co_return AgentNotInstalled{};
+  }
+  // One start per call: a second unreachable pipe means the start did not help.
+  if (autoStarted) {
+    log.error(kChannel, QStringLiteral("service not running after auto-start: ") + message);
+    co_return AgentNotRunning{message};
+  }
+  log.warn(kChannel, QStringLiteral("pipe missing — attempting auto-start of qor-agent"));
+  if (!co_await tryStartService()) {
+    log.error(kChannel, QStringLiteral("auto-start failed (no permission or crashed start)"));
+    co_return AgentNotRunning{QStringLiteral("auto-start of qor-agent failed: ") + message};
+  }
+  log.info(kChannel, QStringLiteral("auto-start succeeded — retrying %1").arg(method));
+  co_return std::nullopt;
 }
 
 async::Task<bool> AgentClient::isServiceInstalled() {

@@ -80,6 +80,10 @@ class AgentClient {
                                     Parser<T> parse);
   // Everything of a call up to an ok result, which is handed back unparsed.
   async::Task<RawOutcome> _exchange(QString method, std::optional<nlohmann::ordered_json> params);
+  // After an unreachable pipe: the call's final outcome, or nothing when the service was
+  // started and the request should be sent once more.
+  async::Task<std::optional<RawOutcome>> _afterUnreachable(QString method, QString message,
+                                                           bool autoStarted);
   // Folds a failed call into a result of any value type; logs a parse failure.
   template <class T>
   AgentResult<T> _finish(const QString& method, RawOutcome raw, const Parser<T>& parse);
