@@ -135,7 +135,16 @@ TEST_F(ServiceModeTest, WithoutAServiceManagerItFailsBeforeAnyLogging) {
   EXPECT_FALSE(fs::exists(data() / "logs"));
 }
 
-TEST_F(ServiceModeTest, VersionIsPrintedBeforeAnythingElse) {
+class StartupTest : public AgentFixture {};
+
+TEST_F(StartupTest, AnUnknownConsoleUserStopsTheStart) {
+  const RunResult r = run_agent(options({"--foreground", "--console-user", "no-such-user-qor"}), tmp_.path());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("console user: look up user no-such-user-qor"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(socket()));
+}
+
+TEST_F(StartupTest, VersionIsPrintedBeforeAnythingElse) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--version"}, {"-V"}, {"--foreground", "--version"}, {"-f", "-V", "--console-user", "x"}}) {
     auto o = options(args);
