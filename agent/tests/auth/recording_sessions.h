@@ -17,6 +17,7 @@ class RecordingSessions final : public SessionProvider {
   std::vector<SessionId> active;
   std::optional<SessionId> console;
   std::optional<std::string> enumeration_error;
+  std::optional<std::string> peer_error;  // the client's session cannot be read
   int enumerations = 0;
 
   Result<std::vector<SessionId>> active_sessions() override {
@@ -25,7 +26,11 @@ class RecordingSessions final : public SessionProvider {
     return active;
   }
   std::optional<SessionId> console_session() override { return console; }
-  Result<SessionId> session_of(const PeerIdentity& peer) override { return peer.uid; }
+  // The fake's clients carry their session id in `uid`.
+  Result<SessionId> session_of(const PeerIdentity& peer) override {
+    if (peer_error) return Error(*peer_error);
+    return peer.uid;
+  }
 };
 
 class RecordingWriter final : public TokenWriter {
