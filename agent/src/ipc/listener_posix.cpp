@@ -8,15 +8,14 @@
 #include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <memory>
 
+#include "ipc/asio_stream.h"
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/runtime.h"
@@ -28,37 +27,6 @@ namespace {
 constexpr log::Logger kLog{"qor_agent::ipc"};
 using Socket = asio::local::stream_protocol::socket;
 using Acceptor = asio::local::stream_protocol::acceptor;
-
-class SocketStream final : public ByteStream {
- public:
-  explicit SocketStream(Socket socket) : socket_(std::move(socket)) {}
-
-  asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer) override {
-    std::error_code ec;
-    const std::size_t n = co_await socket_.async_read_some(
-        asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::eof) co_return std::size_t{0};
-    if (ec) co_return Error(ec.message());
-    co_return n;
-  }
-
-  asio::awaitable<Status> write_all(std::string_view bytes) override {
-    std::error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Error(ec.message());
-    co_return Status{};
-  }
-
-  void close() override {
-    std::error_code ec;
-    socket_.shutdown(Socket::shutdown_both, ec);
-    socket_.close(ec);
-  }
-
- private:
-  Socket socket_;
-};
 
 auth::PeerIdentity peer_of(Socket& socket) {
   ucred cred{};
@@ -103,7 +71,7 @@ Result<Acceptor> open_endpoint(asio::any_io_executor ex, const std::string& path
 
 asio::awaitable<Status> serve_socket(Socket socket, ConnectionDeps deps) {
   const auth::PeerIdentity peer = peer_of(socket);
-  SocketStream stream(std::move(socket));
+  AsioByteStream<Socket> stream(std::move(socket));
   Status outcome = co_await serve_connection(stream, peer, std::move(deps));
   // Logged before the client sees the connection close.
   log_connection_end(outcome);

@@ -17,10 +17,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/windows/overlapped_ptr.hpp>
 #include <asio/windows/stream_handle.hpp>
-#include <asio/write.hpp>
 
 #include <memory>
 
+#include "ipc/asio_stream.h"
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/win_error.h"
@@ -85,42 +85,10 @@ asio::awaitable<std::error_code> wait_for_client(Handle& pipe) {
   co_return ec;
 }
 
-class PipeStream final : public ByteStream {
- public:
-  explicit PipeStream(Handle pipe) : pipe_(std::move(pipe)) {}
-
-  asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer) override {
-    std::error_code ec;
-    const std::size_t n = co_await pipe_.async_read_some(
-        asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::eof || ec == asio::error::broken_pipe) co_return std::size_t{0};
-    if (ec) co_return Error(ec.message());
-    co_return n;
-  }
-
-  asio::awaitable<Status> write_all(std::string_view bytes) override {
-    std::error_code ec;
-    co_await asio::async_write(pipe_, asio::buffer(bytes.data(), bytes.size()),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Error(ec.message());
-    co_return Status{};
-  }
-
-  void close() override {
-    std::error_code ec;
-    pipe_.close(ec);
-  }
-
-  void* native() { return pipe_.native_handle(); }
-
- private:
-  Handle pipe_;
-};
-
 asio::awaitable<Status> serve_pipe(Handle pipe, ConnectionDeps deps) {
-  PipeStream stream(std::move(pipe));
+  AsioByteStream<Handle> stream(std::move(pipe));
   auth::PeerIdentity peer;
-  peer.pipe = stream.native();
+  peer.pipe = stream.stream().native_handle();
   Status outcome = co_await serve_connection(stream, peer, std::move(deps));
   // Logged before the client sees the connection close.
   log_connection_end(outcome);
