@@ -1,0 +1,37 @@
+// The device-plane reads over ApiClient, each mapping HTTP failures to MeApiError.
+// Later features add their calls here.
+#pragma once
+
+#include <QtCore/QJsonObject>
+
+#include <memory>
+#include <optional>
+
+#include "core/api/api_client.h"
+#include "core/api/me_api_error.h"
+#include "core/api/me_models.h"
+
+namespace qor::api {
+
+class MeApi {
+ public:
+  explicit MeApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
+
+  // GET /me/profile: the server's sing-box profile.
+  async::Task<MeResult<QJsonObject>> getProfile();
+  // GET /me/profile/ready; with `waitSeconds` the server holds the answer (long poll)
+  // and the receive time-out grows to wait + 15 s.
+  async::Task<MeResult<ProfileReady>> getProfileReady(std::optional<QString> since = std::nullopt,
+                                                      std::optional<int> waitSeconds = std::nullopt);
+  async::Task<MeResult<QList<MeKey>>> getKeys();
+  async::Task<MeResult<MeAccessKey>> getAccessKey();
+  async::Task<MeResult<QList<UserSession>>> getSessions();
+
+ private:
+  // The JSON object of a 2xx answer; an empty body is MeServerError.
+  async::Task<MeResult<QJsonObject>> fetchObject(HttpRequest request);
+
+  std::shared_ptr<ApiClient> client_;
+};
+
+}  // namespace qor::api

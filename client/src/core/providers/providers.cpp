@@ -1,0 +1,105 @@
+#include "core/providers/providers.h"
+
+#include "core/api/api_config.h"
+
+namespace qor::providers {
+
+Providers::Providers(ProvidersOptions options) : options_(std::move(options)) {
+  if (options_.apiBaseUrl.isEmpty()) options_.apiBaseUrl = api::apiBaseUrl();
+}
+
+std::shared_ptr<storage::PreferencesStore> Providers::preferencesStoreProvider() {
+  if (!preferences_) {
+    preferences_ = options_.preferencesFile.empty()
+                       ? storage::PreferencesStore::instance()
+                       : std::make_shared<storage::PreferencesStore>(options_.preferencesFile);
+  }
+  return preferences_;
+}
+
+std::shared_ptr<storage::SecureStorage> Providers::secureStorageProvider() {
+  if (!secure_) {
+    auto file = options_.secureStorageFile.empty() ? storage::FileSecureStorage::defaultPath()
+                                                   : options_.secureStorageFile;
+    secure_ = std::make_shared<storage::FileSecureStorage>(file);
+  }
+  return secure_;
+}
+
+std::shared_ptr<storage::SessionStore> Providers::sessionStoreProvider() {
+  if (!sessionStore_) {
+    sessionStore_ = std::make_shared<storage::SessionStore>(secureStorageProvider(), preferencesStoreProvider());
+  }
+  return sessionStore_;
+}
+
+std::shared_ptr<api::DeviceFingerprint> Providers::deviceFingerprintProvider() {
+  if (!fingerprint_) {
+    fingerprint_ = std::make_shared<api::DeviceFingerprint>(preferencesStoreProvider(), options_.machineGuid);
+  }
+  return fingerprint_;
+}
+
+std::shared_ptr<api::ServerClock> Providers::serverClockProvider() {
+  if (!clock_) clock_ = std::make_shared<api::ServerClock>();
+  return clock_;
+}
+
+std::shared_ptr<api::ApiClient> Providers::apiClientProvider() {
+  if (!apiClient_) {
+    api::ApiClientCallbacks callbacks;
+    callbacks.onWiped = [report = options_.reportDiagnostic](const QString& reason) {
+      if (report) report(QStringLiteral("authError"), QStringLiteral("session wiped: %1").arg(reason));
+    };
+    callbacks.onSessionLost = [this] { return onSessionLost(); };
+    apiClient_ = std::make_shared<api::ApiClient>(sessionStoreProvider(), deviceFingerprintProvider(),
+                                                  serverClockProvider(), std::move(callbacks),
+                                                  options_.apiBaseUrl);
+  }
+  return apiClient_;
+}
+
+// Several requests can meet the same rejected refresh; the sign-out runs once at a time.
+async::Task<void> Providers::onSessionLost() {
+  if (signingOut_ || !options_.signOut) co_return;
+  signingOut_ = true;
+  try {
+    co_await options_.signOut();
+  } catch (...) {
+    signingOut_ = false;
+    throw;
+  }
+  signingOut_ = false;
+}
+
+std::shared_ptr<api::AccountApiClient> Providers::accountApiClientProvider() {
+  if (!accountApiClient_) {
+    accountApiClient_ = std::make_shared<api::AccountApiClient>(
+        sessionStoreProvider(), deviceFingerprintProvider(), [this] { return republishSession(); },
+        options_.apiBaseUrl);
+  }
+  return accountApiClient_;
+}
+
+// After the account plane is dropped, screens must see the session without it.
+async::Task<void> Providers::republishSession() {
+  auto loaded = co_await sessionStoreProvider()->load();
+  if (loaded) sessionSnapshotProvider().set(std::move(*loaded));
+}
+
+std::shared_ptr<api::MeApi> Providers::meApiProvider() {
+  if (!meApi_) meApi_ = std::make_shared<api::MeApi>(apiClientProvider());
+  return meApi_;
+}
+
+void Providers::setRestoredSession(std::optional<storage::PersistedSession> session) {
+  restored_ = std::move(session);
+  if (snapshot_) snapshot_->set(restored_);
+}
+
+SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
+  if (!snapshot_) snapshot_ = std::make_unique<SessionSnapshotNotifier>(restored_);
+  return *snapshot_;
+}
+
+}  // namespace qor::providers

@@ -1,0 +1,76 @@
+// The app-wide container of state holders. Each holder is created on first use and
+// lives as long as the container; the composition root (the app's main, or a test)
+// builds one container and hands it down.
+//
+// Collaborators that belong to later features (the diagnostics reporter, the sign-out)
+// are injected as callbacks, so this container does not depend on them.
+#pragma once
+
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/api/account_api_client.h"
+#include "core/api/api_client.h"
+#include "core/api/device_fingerprint.h"
+#include "core/api/me_api.h"
+#include "core/api/server_clock.h"
+#include "core/providers/session_snapshot.h"
+#include "core/storage/preferences_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/storage/session_store.h"
+
+namespace qor::providers {
+
+struct ProvidersOptions {
+  QUrl apiBaseUrl;  // empty: api::apiBaseUrl()
+  std::filesystem::path preferencesFile;  // empty: the per-user default
+  std::filesystem::path secureStorageFile;  // empty: the per-user default
+  api::DeviceFingerprint::MachineGuidSource machineGuid;  // empty: the platform layer
+  // DiagnosticsReporter.report(kind, detail); failures are the reporter's own business.
+  std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
+  // The sign-out with the server logout skipped.
+  std::function<async::Task<void>()> signOut;
+};
+
+class Providers {
+ public:
+  explicit Providers(ProvidersOptions options = {});
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+
+  std::shared_ptr<storage::PreferencesStore> preferencesStoreProvider();
+  std::shared_ptr<storage::SecureStorage> secureStorageProvider();
+  std::shared_ptr<storage::SessionStore> sessionStoreProvider();
+  std::shared_ptr<api::DeviceFingerprint> deviceFingerprintProvider();
+  std::shared_ptr<api::ServerClock> serverClockProvider();
+  std::shared_ptr<api::ApiClient> apiClientProvider();
+  std::shared_ptr<api::AccountApiClient> accountApiClientProvider();
+  std::shared_ptr<api::MeApi> meApiProvider();
+
+  // Start-up supplies the session it restored before anything watches the snapshot.
+  void setRestoredSession(std::optional<storage::PersistedSession> session);
+  const std::optional<storage::PersistedSession>& restoredSessionProvider() const { return restored_; }
+  SessionSnapshotNotifier& sessionSnapshotProvider();
+
+ private:
+  async::Task<void> onSessionLost();
+  async::Task<void> republishSession();
+
+  ProvidersOptions options_;
+  std::shared_ptr<storage::PreferencesStore> preferences_;
+  std::shared_ptr<storage::SecureStorage> secure_;
+  std::shared_ptr<storage::SessionStore> sessionStore_;
+  std::shared_ptr<api::DeviceFingerprint> fingerprint_;
+  std::shared_ptr<api::ServerClock> clock_;
+  std::shared_ptr<api::ApiClient> apiClient_;
+  std::shared_ptr<api::AccountApiClient> accountApiClient_;
+  std::shared_ptr<api::MeApi> meApi_;
+  std::optional<storage::PersistedSession> restored_;
+  std::unique_ptr<SessionSnapshotNotifier> snapshot_;
+  bool signingOut_ = false;
+};
+
+}  // namespace qor::providers
