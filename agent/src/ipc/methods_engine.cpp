@@ -61,7 +61,11 @@ asio::awaitable<MethodOutcome> disconnect(const Json&, AgentHandles& handles) {
   });
   if (was_idle) co_return MethodOutcome::ok(Json{{"noop", true}});
   co_await handles.supervisor->async_stop(asio::use_awaitable);
-  handles.state->modify([](AgentState& s) { s = Idle{}; });
+  // A connect accepted while this stop ran owns the state now (its start runs after
+  // this stop); overwriting it with Idle would leave its engine running untracked.
+  handles.state->modify([](AgentState& s) {
+    if (std::holds_alternative<Disconnecting>(s)) s = Idle{};
+  });
   co_return MethodOutcome::ok(Json{{"ok", true}});
 }
 

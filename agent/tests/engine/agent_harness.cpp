@@ -70,7 +70,15 @@ AgentClient::AgentClient(const fs::path& socket, const std::string& token) {
 }
 
 json::Json AgentClient::call_raw(const std::string& line) {
+  send_raw(line);
+  return receive();
+}
+
+void AgentClient::send_raw(const std::string& line) {
   asio::write(socket_, asio::buffer(line + "\n"));
+}
+
+json::Json AgentClient::receive() {
   auto n = asio::read_until(socket_, asio::dynamic_buffer(buffer_), '\n');
   std::string answer = buffer_.substr(0, n - 1);
   buffer_.erase(0, n);

@@ -61,6 +61,9 @@ class AgentClient {
   // Sends one request line (raw text, so tests control key order) and reads the answer.
   json::Json call_raw(const std::string& line);
   json::Json call(const std::string& method, const json::Json& params = nullptr);
+  // The two halves of call_raw, for requests that must overlap another connection's.
+  void send_raw(const std::string& line);
+  json::Json receive();
 
  private:
   asio::io_context io_;

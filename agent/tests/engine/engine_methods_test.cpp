@@ -179,6 +179,31 @@ TEST_F(EngineMethods, DisconnectEndsTheEngine) {
   EXPECT_TRUE(agent->log().wait_for("sing-box exited (status=ExitStatus(ExitStatus(0)))"));
 }
 
+TEST_F(EngineMethods, ConnectAcceptedDuringASlowDisconnectKeepsItsEngineTracked) {
+  ScopedEnv env;
+  env.set("QOR_ENGINE_STUB_IGNORE_SIGTERM", "1");  // makes the stop take its full 5 s
+  auto agent = start_agent();
+  auto leaving = agent->client();
+  auto joining = agent->client();
+  ASSERT_EQ(leaving.call_raw(connect_line(kProfileA))["ok"], true);
+
+  leaving.send_raw(R"({"method":"disconnect"})");
+  ASSERT_TRUE(agent->log().wait_for("stopping sing-box pid="));
+  joining.send_raw(connect_line(kProfileB));
+  EXPECT_EQ(leaving.receive()["result"], (Json{{"ok", true}}));
+  auto joined = joining.receive();
+  ASSERT_EQ(joined["ok"], true) << joined.dump();
+
+  auto state = joining.call("state")["result"];
+  EXPECT_EQ(state["state"], "connected");
+  auto pid = testing_support::engine_pid(joining.call("logs")["result"]);
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(::kill(*pid, 0), 0);
+  for (const auto& line : agent->log().lines()) {
+    EXPECT_EQ(line.find("sing-box started but state is already"), std::string::npos) << line;
+  }
+}
+
 TEST_F(EngineMethods, LogsTailCountsOnlyNonNegativeIntegers) {
   ScopedEnv env;
   env.set("QOR_ENGINE_STUB_LINES", "250");
