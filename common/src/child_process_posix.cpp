@@ -84,6 +84,9 @@ ExitStatus decode(int status) {
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::dup2(out_w, STDOUT_FILENO) < 0 || ::dup2(err_w, STDERR_FILENO) < 0) fail();
+  // A parent started without standard streams may have got 1 or 2 for a pipe end;
+  // dup2 onto itself keeps close-on-exec, so clear it explicitly.
+  if (::fcntl(STDOUT_FILENO, F_SETFD, 0) != 0 || ::fcntl(STDERR_FILENO, F_SETFD, 0) != 0) fail();
   ::execv(exe, argv);
   child_fail(status_w);
 }

@@ -128,6 +128,31 @@ TEST_F(ChildProcessTest, TheParentsDeathEndsTheChild) {
   EXPECT_TRUE(ends_within(grandchild, 10000));
 }
 
+TEST_F(ChildProcessTest, CapturesOutputEvenWhenTheParentHasNoStandardStreams) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    // Like a daemon started without stdio: the pipes get the lowest free numbers, 0 to 2.
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    auto child = ChildProcess::spawn("/bin/sh", {"-c", "echo out; echo err >&2"});
+    std::string got = child ? read_all(*child->take_stdout()) + read_all(*child->take_stderr())
+                            : "spawn failed";
+    (void)!::write(report[1], got.data(), got.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string got;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  ::waitpid(helper, nullptr, 0);
+  EXPECT_EQ(got, "out\nerr\n");
+}
+
 TEST_F(ChildProcessTest, SpawningAMissingProgramFailsWithTheReason) {
   auto child = ChildProcess::spawn("/nonexistent/engine", {"run"});
   ASSERT_FALSE(child.ok());
