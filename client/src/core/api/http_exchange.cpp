@@ -106,6 +106,17 @@ HttpResponse readResponse(QNetworkReply& reply, const HttpRequest& request, int 
   return response;
 }
 
+// The plain verbs go through their own calls: Qt reports `requestSent`, which ends the
+// connect phase, for those but not for custom verbs.
+QNetworkReply* send(QNetworkAccessManager& network, const QNetworkRequest& wire, const QByteArray& method,
+                    const QByteArray& payload) {
+  if (method == "GET") return network.get(wire);
+  if (method == "POST") return network.post(wire, payload);
+  if (method == "PUT") return network.put(wire, payload);
+  if (method == "DELETE") return network.deleteResource(wire);
+  return network.sendCustomRequest(wire, method, payload);
+}
+
 }  // namespace
 
 HttpBody decodeBody(const QByteArray& raw) {
@@ -130,7 +141,7 @@ async::Task<HttpResult> exchange(QNetworkAccessManager& network, HttpRequest req
     payload = request.body->isArray() ? QJsonDocument(request.body->toArray()).toJson(QJsonDocument::Compact)
                                       : QJsonDocument(request.body->toObject()).toJson(QJsonDocument::Compact);
   }
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.sendCustomRequest(wire, request.method, payload));
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(send(network, wire, request.method, payload));
   ReplyWatch watch(reply.get(), request, timeouts);
   if (!reply->isFinished()) co_await async::nextSignal(reply.get(), &QNetworkReply::finished);
 
