@@ -146,7 +146,8 @@ TEST_F(StartupTest, AnUnknownConsoleUserStopsTheStart) {
 
 TEST_F(StartupTest, VersionIsPrintedBeforeAnythingElse) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"-V"}, {"--foreground", "--version"}, {"-f", "-V", "--console-user", "x"}}) {
+           {"--version"}, {"-V"}, {"--foreground", "--version"}, {"-f", "-V", "--console-user", "x"},
+           {"--console-user", "-V"}, {"--console-user", "--version", "-f"}}) {
     auto o = options(args);
     o.unset.push_back("NOTIFY_SOCKET");
     o.env.erase("NOTIFY_SOCKET");
