@@ -1,37 +1,10 @@
 #include "ipc/protocol.h"
 
+#include "service/utf8.h"
+
 namespace qor::agent::ipc {
 
 namespace {
-
-// Decodes the code point starting at `i`; returns its length, 0 when malformed.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -82,28 +55,18 @@ std::optional<std::string> LineSplitter::take_tail() {
   return tail;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  char32_t cp = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = decode(text, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string_view trim_unicode_whitespace(std::string_view text) {
   char32_t cp = 0;
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const std::size_t len = decode(text, begin, cp);
+    const std::size_t len = decode_utf8(text, begin, cp);
     if (len == 0 || !is_white_space(cp)) break;
     begin += len;
   }
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t start = previous_start(text, end);
-    if (decode(text, start, cp) != end - start || !is_white_space(cp)) break;
+    if (decode_utf8(text, start, cp) != end - start || !is_white_space(cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

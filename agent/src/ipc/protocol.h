@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "json_util.h"
+#include "service/utf8.h"
 
 namespace qor::agent::ipc {
 
@@ -48,7 +49,7 @@ class LineSplitter {
   std::deque<std::string> lines_;
 };
 
-bool is_valid_utf8(std::string_view text);
+using ::qor::agent::is_valid_utf8;
 // Removes leading and trailing Unicode white space; `text` must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "service/paths.h"
+#include "service/utf8.h"
 
 namespace qor::agent {
 
 std::filesystem::path data_dir() {
+  // A value that is not text (not valid UTF-8) counts as unset, as on Windows.
   const char* programdata = std::getenv("PROGRAMDATA");
-  if (programdata != nullptr && *programdata != '\0') {
+  if (programdata != nullptr && *programdata != '\0' && is_valid_utf8(programdata)) {
     return std::filesystem::path(programdata) / "QOR";
   }
   return "/var/lib/qor";

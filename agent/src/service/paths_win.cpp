@@ -22,11 +22,27 @@ struct LocalSd {
   }
 };
 
+// Unpaired UTF-16 surrogates make a value that is no Unicode text; such a value counts
+// as unset.
+bool is_valid_utf16(const wchar_t* text) {
+  for (; *text != L'\0'; ++text) {
+    const auto unit = static_cast<unsigned>(*text);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const auto next = static_cast<unsigned>(text[1]);
+      if (next < 0xDC00 || next > 0xDFFF) return false;
+      ++text;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() {
   const wchar_t* programdata = _wgetenv(L"PROGRAMDATA");
-  if (programdata != nullptr && *programdata != L'\0') {
+  if (programdata != nullptr && *programdata != L'\0' && is_valid_utf16(programdata)) {
     return std::filesystem::path(programdata) / L"QOR";
   }
   return std::filesystem::path(L"C:\\ProgramData") / L"QOR";
