@@ -39,7 +39,8 @@ int run_foreground(const AgentLoop& loop) {
         announce_ready();
       }
     });
-    outcome = done.get();
+    LoopEnd end = done.get();
+    outcome = !end.joined ? std::move(end.joined) : std::move(end.returned);
     announcer.join();
   }
   if (!outcome) {

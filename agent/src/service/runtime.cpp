@@ -54,9 +54,9 @@ std::vector<asio::io_context*> connection_contexts(asio::io_context& main) {
   return asio::use_service<Lanes>(main).all();
 }
 
-std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
-                                     ShutdownSignal& shutdown, ReadySignal& ready) {
-  auto promise = std::make_shared<std::promise<Status>>();
+std::future<LoopEnd> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
+                                      ShutdownSignal& shutdown, ReadySignal& ready) {
+  auto promise = std::make_shared<std::promise<LoopEnd>>();
   auto future = promise->get_future();
   asio::co_spawn(runtime.context(), loop(shutdown, ready),
                  [promise, &ready](std::exception_ptr ex, Status status) {
@@ -64,7 +64,7 @@ std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
                    // host waiting for its full time limit.
                    ready.ended();
                    if (!ex) {
-                     promise->set_value(std::move(status));
+                     promise->set_value(LoopEnd{Status{}, std::move(status)});
                      return;
                    }
                    std::string detail = "unknown exception";
@@ -74,7 +74,7 @@ std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
                      detail = e.what();
                    } catch (...) {
                    }
-                   promise->set_value(Error("agent_loop join error: " + detail));
+                   promise->set_value(LoopEnd{Error("agent_loop join error: " + detail), Status{}});
                  });
   return future;
 }

@@ -47,9 +47,17 @@ std::vector<asio::io_context*> connection_contexts(asio::io_context& main);
 // notifier, it runs until shutdown.
 using AgentLoop = std::function<asio::awaitable<Status>(ShutdownSignal&, ReadySignal&)>;
 
-// Spawns the loop on the runtime; the future holds its outcome. A loop that throws
-// gives "agent_loop join error: {detail}".
-std::future<Status> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
+// How the agent loop's task ended. `joined` fails when the task itself failed (the loop
+// threw), with "agent_loop join error: {detail}"; `returned` is what the loop returned.
+// The service host tells the two apart: a task that never returned is a failure of the
+// host itself, a loop's error is only logged.
+struct LoopEnd {
+  Status joined;
+  Status returned;
+};
+
+// Spawns the loop on the runtime; the future holds how it ended.
+std::future<LoopEnd> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,
                                      ShutdownSignal& shutdown, ReadySignal& ready);
 
 }  // namespace qor::agent

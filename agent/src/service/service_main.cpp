@@ -58,7 +58,7 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
   hooks.report(ServicePhase::StartPending);
 
   Status started;
-  Status finished;
+  LoopEnd finished;
   {
     ReadySignal ready;
     Runtime runtime;
@@ -73,11 +73,12 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
     }
   }
   hooks.report(ServicePhase::Stopped);
-  if (!started) {
-    std::fprintf(stderr, "service failed: %s\n", started.error().to_string().c_str());
-    return started;
+  Status failed = !started ? std::move(started) : std::move(finished.joined);
+  if (!failed) {
+    std::fprintf(stderr, "service failed: %s\n", failed.error().to_string().c_str());
+    return failed;
   }
-  if (!finished) kLog.error("agent loop returned error: {}", finished.error().to_string());
+  if (!finished.returned) kLog.error("agent loop returned error: {}", finished.returned.error().to_string());
   return {};
 }
 
