@@ -64,7 +64,7 @@ Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error("write temp token file");
+    if (n < 0) return Error(errno_text(errno));
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -82,7 +82,8 @@ Status write_as_user(const UserAccount& user, std::string_view token) {
   Status st = write_all(fd, token);
   // A temp file left by an older agent may carry another mode.
   if (st && ::fchmod(fd, 0600) != 0) st = os_error("chmod temp token file");
-  if (st && ::fsync(fd) != 0) st = os_error("flush temp token file");
+  // A failed write or flush is reported as the system's error alone.
+  if (st && ::fsync(fd) != 0) st = Error(errno_text(errno));
   ::close(fd);
   if (!st) return st;
   // rename() replaces the old file in one step, so readers see the old token or the new
