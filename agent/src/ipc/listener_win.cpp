@@ -123,7 +123,8 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
       co_return Status{};
     }
     if (ec) {
-      kLog.error("ipc: connect() failed: {}", ec.message());
+      // The system's code, in hexadecimal like every Windows code the agent prints.
+      kLog.error("ipc: connect() failed: {}", win_error_text(static_cast<std::uint32_t>(ec.value())));
       // A client that came and went before the wait (ERROR_NO_DATA) leaves the instance
       // half-used; waiting on it unchanged would fail again at once, forever.
       DisconnectNamedPipe(current->native_handle());
