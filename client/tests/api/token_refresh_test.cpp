@@ -1,6 +1,8 @@
 // 401 handling of the device-plane client against the stand-in service.
 #include "api_fixture.h"
 
+#include <QtCore/QTimer>
+
 #include "core/diagnostics/network_log.h"
 
 namespace qor::api::test {
@@ -49,6 +51,24 @@ TEST_F(TokenRefreshTest, A401DuringAnAuthTransitionReachesTheCallerWithoutARefre
   EXPECT_TRUE(std::holds_alternative<MeUnauthorizedError>(*apiError(result)));
   EXPECT_EQ(calls("/auth/refresh"), 0);
   EXPECT_EQ(stored(), saved_);
+}
+
+TEST_F(TokenRefreshTest, ARefreshOverlappingAnAuthTransitionWritesNothing) {
+  json s = signIn();
+  control("/tokens/expire", {{"token", s["session_token"]}});
+  control("/script", {{"path", "/auth/refresh"}, {"delay_ms", 1500}, {"passthrough", true}});
+  // While the held refresh is in flight, a sign-in starts and finishes: the generation
+  // moved, so the old session's new tokens must not be stored.
+  QTimer::singleShot(300, [this] {
+    apiClient().beginAuthTransition();
+    apiClient().endAuthTransition();
+  });
+  auto result = async::waitFor(me().getKeys());
+  ASSERT_NE(apiError(result), nullptr);
+  EXPECT_TRUE(std::holds_alternative<MeUnauthorizedError>(*apiError(result)));
+  EXPECT_EQ(calls("/auth/refresh"), 1);
+  EXPECT_EQ(stored(), saved_);
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(TokenRefreshTest, A401WithAnUnknownCodeMakesNoRefresh) {
