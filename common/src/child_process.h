@@ -82,7 +82,7 @@ class ChildProcess {
   // Non-blocking: the exit status when the child has ended, nullopt while it runs.
   Result<std::optional<ExitStatus>> try_wait();
   // Blocks until the child ends or `limit` passes (nullopt on time-out).
-  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::nanoseconds limit);
   // Blocks until the child ends.
   Result<ExitStatus> wait();
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -237,16 +236,18 @@ Status ChildProcess::bind_to_job() { return {}; }
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->reap_nohang(); }
 
-Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::nanoseconds limit) {
   if (impl_->status) return impl_->status;
   if (impl_->pidfd.get() < 0) return impl_->reap_blocking();
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    int timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), INT_MAX)));
+    auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                         std::chrono::steady_clock::duration::zero());
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec timeout{static_cast<time_t>(secs.count()),
+                     static_cast<long>(std::chrono::nanoseconds(left - secs).count())};
     pollfd p{impl_->pidfd.get(), POLLIN, 0};
-    int r = ::poll(&p, 1, timeout);
+    int r = ::ppoll(&p, 1, &timeout, nullptr);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return os_error("poll pidfd");
     if (r == 0) return std::optional<ExitStatus>{};
@@ -259,7 +260,7 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::millisecon
 
 Result<ExitStatus> ChildProcess::wait() {
   for (;;) {
-    auto r = wait_for(std::chrono::hours(24));
+    auto r = wait_for(std::chrono::hours(1));
     if (!r) return std::move(r).error();
     if (*r) return **r;
   }

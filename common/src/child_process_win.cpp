@@ -285,8 +285,9 @@ Status ChildProcess::bind_to_job() {
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->wait_ms(0); }
 
-Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) {
-  auto ms = limit.count() < 0 ? 0 : limit.count();
+Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::nanoseconds limit) {
+  // Rounded up: the wait counts whole milliseconds and must not end before the limit.
+  auto ms = limit.count() < 0 ? 0 : std::chrono::ceil<std::chrono::milliseconds>(limit).count();
   // INFINITE is 0xFFFFFFFF; stay one below it so a long limit is still a limit.
   DWORD capped = ms >= 0xfffffffe ? 0xfffffffe : static_cast<DWORD>(ms);
   return impl_->wait_ms(capped);

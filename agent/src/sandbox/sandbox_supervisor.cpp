@@ -135,7 +135,7 @@ SandboxSupervisor::StartResult SandboxSupervisor::start(const json::Json& profil
   start_reader(*run->child.take_stderr(), "[err] ", ring_, run->streams);
 
   auto left = options_.startup_window - (std::chrono::steady_clock::now() - spawned_at);
-  auto exited = run->child.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+  auto exited = run->child.wait_for(left);
   if (!exited) return Error("waitpid sing-box failed: " + exited.error().to_string());
   if (*exited) {
     return Error("sing-box exited at startup (status=" + render_exit_status(**exited) +

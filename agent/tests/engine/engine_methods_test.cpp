@@ -117,7 +117,9 @@ TEST_F(EngineMethods, EngineExitingAtStartupFailsConnectWithItsNewestLines) {
   const std::string error = answer["error"];
   EXPECT_TRUE(error.starts_with("sing-box exited at startup (status=ExitStatus(ExitStatus(3))); logs:\n"))
       << error;
-  EXPECT_TRUE(error.ends_with("\n[err] FATAL[0000] exiting with code 3 as asked")) << error;
+  // The two streams are read by separate threads, so only each stream's own order is
+  // fixed in the ring; the engine's last stderr line is among the lines either way.
+  EXPECT_NE(error.find("\n[err] FATAL[0000] exiting with code 3 as asked"), std::string::npos) << error;
   auto state = client.call("state")["result"];
   EXPECT_EQ(state["state"], "failed");
   EXPECT_EQ(state["reason"], error);

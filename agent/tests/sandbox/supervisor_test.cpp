@@ -162,7 +162,8 @@ TEST_F(Supervisor, EngineDyingAtStartupFailsWithItsNewestLines) {
     const std::string text = failed.error().to_string();
     EXPECT_TRUE(text.starts_with("sing-box exited at startup (status=ExitStatus(ExitStatus(3))); logs:\n"))
         << text;
-    EXPECT_TRUE(text.ends_with("[err] FATAL[0000] exiting with code 3 as asked")) << text;
+    // Each stream keeps its order in the ring; across streams, arrival order decides.
+    EXPECT_NE(text.find("\n[err] FATAL[0000] exiting with code 3 as asked"), std::string::npos) << text;
   }
   // Nothing was kept of the failed run: a healthy engine starts next.
   EXPECT_TRUE(start(*supervisor, profile()).ok());
