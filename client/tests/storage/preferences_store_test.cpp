@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scoped_env.h"
 #include "temp_dir.h"
 
 namespace qor::storage {
@@ -121,11 +122,11 @@ TEST_F(PreferencesStoreTest, AFailedWriteLeavesMemoryAsTheFile) {
 
 TEST(PreferencesStorePath, FollowsTheUserDataFolder) {
 #ifndef _WIN32
-  test::ScopedEnv xdg("XDG_DATA_HOME", "/tmp/xdg-example");
+  client::testing::ScopedEnv xdg("XDG_DATA_HOME", QByteArray("/tmp/xdg-example"));
   EXPECT_EQ(PreferencesStore::defaultPath(),
             fs::path("/tmp/xdg-example/com.qor/qor_client/shared_preferences.json"));
-  test::ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
-  test::ScopedEnv home("HOME", "/home/example");
+  client::testing::ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
+  client::testing::ScopedEnv home("HOME", QByteArray("/home/example"));
   EXPECT_EQ(PreferencesStore::defaultPath(),
             fs::path("/home/example/.local/share/com.qor/qor_client/shared_preferences.json"));
 #endif
