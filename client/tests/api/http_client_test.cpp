@@ -2,6 +2,12 @@
 // time-outs and the network log lines.
 #include "api_fixture.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/api/http_client.h"
 #include "core/api/network_log_interceptor.h"
 
@@ -97,6 +103,49 @@ TEST_F(HttpClientTest, FailuresAreClassified) {
     EXPECT_EQ(error.kind, c.kind);
     EXPECT_EQ(error.response ? std::optional<int>(error.response->status) : std::nullopt, c.status);
   }
+}
+
+// A loopback listener that never accepts, with its accept queue already full: the
+// kernel drops further connection attempts, so a connect hangs as it would towards an
+// unreachable host.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int& fd : fillers_) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    }
+  }
+  ~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[4] = {-1, -1, -1, -1};
+};
+
+TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedTimesOutAsConnect) {
+  FullListener full;
+  HttpClient http(HttpClientOptions{QUrl(QString("http://127.0.0.1:%1").arg(full.port())),
+                                    Timeouts{300ms, 10000ms, 10000ms}});
+  auto result = async::waitFor(http.get("/me/keys"));
+  ASSERT_TRUE(std::holds_alternative<HttpError>(result));
+  EXPECT_EQ(std::get<HttpError>(result).kind, HttpFailureKind::connectionTimeout);
 }
 
 TEST_F(HttpClientTest, NothingListeningIsAConnectionError) {
