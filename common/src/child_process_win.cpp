@@ -5,66 +5,20 @@
 #include <utility>
 
 #include "child_process.h"
+#include "win_handle.h"
+#include "win_text.h"
 
 namespace qor::process {
 namespace {
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.h_, nullptr));
-    return *this;
-  }
-  ~Handle() { reset(); }
-  [[nodiscard]] HANDLE get() const { return h_; }
-  [[nodiscard]] bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
-std::string to_utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
-Result<std::wstring> to_wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return Error("argument is not valid UTF-8");
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using win::UniqueHandle;
 
 // "{system message} (0x{code})": the code in hexadecimal, as Windows documents it.
 std::string os_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring message = n > 0 ? std::wstring(buffer, n) : std::wstring();
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
   std::array<char, 16> hex{};
   std::snprintf(hex.data(), hex.size(), "0x%08lx", static_cast<unsigned long>(code));
-  return message.empty() ? std::string(hex.data()) : to_utf8(message) + " (" + hex.data() + ")";
+  std::string message = win::system_message(code);
+  return message.empty() ? std::string(hex.data()) : message + " (" + hex.data() + ")";
 }
 
 Error last_error(const std::string& call) {
@@ -95,8 +49,8 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 }
 
 struct PipePair {
-  Handle read;
-  Handle write;
+  UniqueHandle read;
+  UniqueHandle write;
 };
 
 // The write end is inheritable (the child writes to it), the read end stays ours.
@@ -107,7 +61,7 @@ Result<PipePair> make_pipe() {
   HANDLE r = nullptr;
   HANDLE w = nullptr;
   if (!::CreatePipe(&r, &w, &sa, 0)) return last_error("CreatePipe");
-  PipePair pair{Handle(r), Handle(w)};
+  PipePair pair{UniqueHandle(r), UniqueHandle(w)};
   if (!::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) {
     return last_error("SetHandleInformation");
   }
@@ -154,7 +108,7 @@ class InheritList {
 }  // namespace
 
 struct PipeReader::Impl {
-  Handle handle;
+  UniqueHandle handle;
 };
 
 PipeReader::PipeReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -172,8 +126,8 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
 }
 
 struct ChildProcess::Impl {
-  Handle process;
-  Handle job;  // kill-on-close; closing it ends the child and its descendants
+  UniqueHandle process;
+  UniqueHandle job;  // kill-on-close; closing it ends the child and its descendants
   DWORD pid = 0;
   std::optional<PipeReader> out;
   std::optional<PipeReader> err;
@@ -217,7 +171,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   std::wstring line;
   append_quoted(line, exe.wstring());
   for (const auto& a : args) {
-    auto wide = to_wide(a);
+    auto wide = win::to_wide_checked(a);
     if (!wide) return std::move(wide).error();
     line += L' ';
     append_quoted(line, *wide);
@@ -247,7 +201,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   }
   ::CloseHandle(pi.hThread);
   auto impl = std::make_unique<Impl>();
-  impl->process = Handle(pi.hProcess);
+  impl->process = UniqueHandle(pi.hProcess);
   impl->pid = ::GetProcessId(pi.hProcess);
   // Our copies of the write ends must go, or the readers never see the end of stream.
   out->write.reset();
@@ -266,7 +220,7 @@ std::optional<PipeReader> ChildProcess::take_stdout() { return std::exchange(imp
 std::optional<PipeReader> ChildProcess::take_stderr() { return std::exchange(impl_->err, {}); }
 
 Status ChildProcess::bind_to_job() {
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job.valid()) return last_error("CreateJobObjectW");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
   info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -274,7 +228,7 @@ Status ChildProcess::bind_to_job() {
                                  sizeof info)) {
     return last_error("SetInformationJobObject");
   }
-  Handle proc(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, impl_->pid));
+  UniqueHandle proc(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, impl_->pid));
   if (!proc.valid()) return last_error("OpenProcess(" + std::to_string(impl_->pid) + ")");
   if (!::AssignProcessToJobObject(job.get(), proc.get())) {
     return last_error("AssignProcessToJobObject");
@@ -318,7 +272,7 @@ Result<std::filesystem::path> current_executable() {
 }
 
 std::optional<std::filesystem::path> env_path(const char* name) {
-  auto wide_name = to_wide(name);
+  auto wide_name = win::to_wide_checked(name);
   if (!wide_name) return std::nullopt;
   DWORD n = ::GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
   if (n <= 1) return std::nullopt;

@@ -12,17 +12,13 @@
 
 #include "auth/token_writer_win.h"
 #include "service/win_error.h"
+#include "win_handle.h"
 
 namespace qor::agent::auth {
 
 namespace {
 
-struct UniqueHandle {
-  HANDLE h = nullptr;
-  ~UniqueHandle() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
+using win::UniqueHandle;
 
 // Undoes the impersonation when the write ends, however it ends.
 struct Impersonation {
@@ -44,26 +40,26 @@ Result<std::filesystem::path> local_app_data(HANDLE user) {
 Status write_file(const std::filesystem::path& path, std::string_view token) {
   UniqueHandle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) return Error(last_win_error()).context("create temp token file");
+  if (!file.valid()) return Error(last_win_error()).context("create temp token file");
   while (!token.empty()) {
     DWORD written = 0;
-    if (!WriteFile(file.h, token.data(), static_cast<DWORD>(token.size()), &written, nullptr)) {
+    if (!WriteFile(file.get(), token.data(), static_cast<DWORD>(token.size()), &written, nullptr)) {
       return Error(last_win_error());
     }
     token.remove_prefix(written);
   }
-  if (!FlushFileBuffers(file.h)) return Error(last_win_error());
+  if (!FlushFileBuffers(file.get())) return Error(last_win_error());
   return {};
 }
 
 Status write_as_user(SessionId session, std::string_view token) {
   UniqueHandle user;
-  if (!WTSQueryUserToken(session, &user.h)) {
+  if (!WTSQueryUserToken(session, user.put())) {
     return Error(fmt::format("WTSQueryUserToken({}): {}", session, last_win_error()));
   }
-  if (!ImpersonateLoggedOnUser(user.h)) return Error("ImpersonateLoggedOnUser: " + last_win_error());
+  if (!ImpersonateLoggedOnUser(user.get())) return Error("ImpersonateLoggedOnUser: " + last_win_error());
   Impersonation revert;
-  auto base = local_app_data(user.h);
+  auto base = local_app_data(user.get());
   if (!base) return std::move(base).error();
   const auto dir = *base / L"com.qor";
   std::error_code ec;

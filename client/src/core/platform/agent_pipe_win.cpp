@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/platform/wide_text.h"
+#include "win_text.h"
 
 namespace qor::client::platform {
 
@@ -60,7 +60,7 @@ WaitNamedPipeFn waitNamedPipe() {
 }  // namespace
 
 PipeOpenAttempt openAgentPipe(const std::string& path) {
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = win::to_wide(path);
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -73,7 +73,7 @@ PipeOpenAttempt openAgentPipe(const std::string& path) {
 bool waitForAgentPipe(const std::string& path, std::chrono::milliseconds timeout) {
   const auto fn = waitNamedPipe();
   if (!fn) return false;
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = win::to_wide(path);
   return fn(wide.c_str(), static_cast<DWORD>(timeout.count())) != 0;
 }
 

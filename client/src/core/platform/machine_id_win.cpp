@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/platform/system_error.h"
-#include "core/platform/wide_text.h"
+#include "win_text.h"
 
 namespace qor::client::platform {
 
@@ -24,7 +24,7 @@ Result<std::string> readMachineId() {
     return Error(std::string(code) + " " + describeSystemError(static_cast<unsigned long>(rc)))
         .context("read HKLM\\SOFTWARE\\Microsoft\\Cryptography\\MachineGuid");
   }
-  std::string id = toUtf8(std::wstring_view(buffer));
+  std::string id = win::to_utf8(std::wstring_view(buffer));
   if (id.empty()) return Error("MachineGuid is empty");
   return id;
 }

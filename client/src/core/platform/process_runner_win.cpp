@@ -6,34 +6,17 @@
 #include <thread>
 
 #include "core/platform/system_error.h"
-#include "core/platform/wide_text.h"
+#include "win_handle.h"
+#include "win_text.h"
 
 namespace qor::client::platform {
 
 namespace {
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    reset(std::exchange(other.h_, nullptr));
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  void reset(HANDLE h = nullptr) {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using win::UniqueHandle;
 
 struct PipeHandles {
-  Handle read, write;  // the write end is inheritable, the read end is ours alone
+  UniqueHandle read, write;  // the write end is inheritable, the read end is ours alone
 };
 
 Result<PipeHandles> makeChildOutputPipe() {
@@ -41,7 +24,7 @@ Result<PipeHandles> makeChildOutputPipe() {
   HANDLE r = nullptr;
   HANDLE w = nullptr;
   if (!::CreatePipe(&r, &w, &inherit, 0)) return Error("CreatePipe: " + describeSystemError(::GetLastError()));
-  PipeHandles pipe{Handle(r), Handle(w)};
+  PipeHandles pipe{UniqueHandle(r), UniqueHandle(w)};
   ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
   return pipe;
 }
@@ -83,9 +66,9 @@ Result<ProcessOutput> runProcess(const std::string& program, const std::vector<s
   auto errPipe = makeChildOutputPipe();
   if (!errPipe) return std::move(errPipe).error();
 
-  const std::wstring exe = toWide(program);
+  const std::wstring exe = win::to_wide(program);
   std::wstring commandLine = quoted(exe);
-  for (const auto& a : args) commandLine += L" " + quoted(toWide(a));
+  for (const auto& a : args) commandLine += L" " + quoted(win::to_wide(a));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -99,8 +82,8 @@ Result<ProcessOutput> runProcess(const std::string& program, const std::vector<s
                         nullptr, nullptr, &startup, &info)) {
     return Error("CreateProcess " + program + ": " + describeSystemError(::GetLastError()));
   }
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
   outPipe->write.reset();
   errPipe->write.reset();
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/platform/process_runner.h"
-#include "core/platform/wide_text.h"
+#include "win_text.h"
 
 namespace qor::client::platform {
 
@@ -16,7 +16,7 @@ std::string scExePath() {
   wchar_t folder[MAX_PATH] = {};
   const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return R"(C:\Windows\System32\sc.exe)";
-  return toUtf8(std::wstring(folder, length)) + R"(\sc.exe)";
+  return win::to_utf8(std::wstring(folder, length)) + R"(\sc.exe)";
 }
 
 class ScExeServiceControl final : public ServiceControl {
