@@ -30,6 +30,23 @@ bool compilesAsEcmaScript(const std::string& pattern) {
   }
 }
 
+// The engine compiles domain_regex with an RE2-style matcher, which has no lookaround and
+// no backreferences. A rule using them would pass here and then stop the engine at every
+// connect, so it is refused like a pattern that does not compile.
+bool needsBacktracking(std::string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      const char next = pattern[i + 1];
+      if ((next >= '1' && next <= '9') || next == 'k') return true;
+      ++i;  // an escaped character is literal, whatever it is
+    } else if (pattern.substr(i, 3) == "(?=" || pattern.substr(i, 3) == "(?!" ||
+               pattern.substr(i, 4) == "(?<=" || pattern.substr(i, 4) == "(?<!") {
+      return true;
+    }
+  }
+  return false;
+}
+
 void dropThrough(std::string& text, std::string_view marker) {
   if (auto at = text.find(marker); at != std::string::npos) text.erase(0, at + marker.size());
 }
@@ -71,7 +88,9 @@ std::optional<UrlRule> parseDomainRule(std::string_view text, SplitDirection dir
   if (input.empty()) return std::nullopt;
   if (input.size() > 1 && input.front() == '/' && input.back() == '/') {
     std::string pattern = trimmed(std::string_view(input).substr(1, input.size() - 2));
-    if (pattern.empty() || !compilesAsEcmaScript(pattern)) return std::nullopt;
+    if (pattern.empty() || !compilesAsEcmaScript(pattern) || needsBacktracking(pattern)) {
+      return std::nullopt;
+    }
     return UrlRule{std::move(pattern), UrlKind::regex, direction, true};
   }
   UrlKind kind = UrlKind::suffix;
