@@ -195,8 +195,10 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   si.StartupInfo.hStdError = err->write.get();
   si.lpAttributeList = list.get();
   PROCESS_INFORMATION pi{};
+  // No console window: the client is a GUI program and the agent a service, and neither
+  // should flash a console for a child whose output it reads through pipes.
   if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &si.StartupInfo, &pi)) {
     return last_error("CreateProcessW");
   }
   ::CloseHandle(pi.hThread);

@@ -68,7 +68,8 @@ Status write_as_user(SessionId session, std::string_view token) {
   const auto tmp = dir / L"agent.tok.tmp";
   const auto final_path = dir / L"agent.tok";
   if (Status st = write_file(tmp, token); !st) return st;
-  DeleteFileW(final_path.c_str());
+  // A replacing rename alone: deleting first would leave a moment with no token file, in
+  // which the client reports the agent as not running.
   if (!MoveFileExW(tmp.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return Error(last_win_error()).context("rename token file into place");
   }

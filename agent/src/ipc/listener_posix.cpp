@@ -9,6 +9,7 @@
 #include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -85,6 +86,8 @@ struct SocketFile {
   ~SocketFile() { ::unlink(path.c_str()); }
 };
 
+constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+
 // Accepts on one lane and serves what it accepts on the same lane, so a call never waits
 // for another thread to wake up.
 asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, ConnectionDeps deps,
@@ -96,6 +99,10 @@ asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, Connect
     if (shutdown.triggered()) co_return;
     if (ec) {
       kLog.error("ipc: connect() failed: {}", ec.message());
+      // A lasting failure (out of descriptors) would otherwise spin this lane and flood
+      // the log; a short pause lets descriptors free up while clients keep queueing.
+      asio::steady_timer pause(acceptor->get_executor(), kAcceptRetryPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
     asio::co_spawn(acceptor->get_executor(), serve_socket(std::move(socket), deps), asio::detached);
