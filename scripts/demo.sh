@@ -11,6 +11,10 @@ data=$PWD/demo-data
 mkdir -p "$data"
 export PROGRAMDATA=$data
 export QOR_AGENT_PIPE=$data/qor-agent.sock
+# Without an installed engine, connect runs the engine stand-in.
+if [ -z "${QOR_SINGBOX_EXE:-}" ] && ! command -v sing-box >/dev/null; then
+  export QOR_SINGBOX_EXE=$PWD/build/dev/tools/engine-stub/qor-engine-stub
+fi
 user=${SUDO_USER:-$(id -un)}
 echo "demo: agent socket $QOR_AGENT_PIPE, data folder $data, console user $user"
 exec build/dev/agent/qor-agent --foreground --console-user "$user"
