@@ -67,7 +67,7 @@ class AgentClientFakeTest : public ::testing::Test {
 TEST_F(AgentClientFakeTest, MissingOrBlankTokenFailsBeforeTouchingThePipeOrTheService) {
   FakeAgentServer server(socketPath(), FakeAgentServer::answering("{\"ok\":true,\"result\":\"pong\"}\n"));
   ASSERT_TRUE(server.start());
-  for (const QByteArray content : {QByteArray(), QByteArray(" \n\t \r\n")}) {
+  for (const QByteArray& content : {QByteArray(), QByteArray(" \n\t \r\n")}) {
     if (content.isNull()) QFile::remove(dir_.filePath(QStringLiteral("com.qor/agent.tok")));
     else writeToken(content);
     auto client = makeClient();

@@ -86,7 +86,9 @@ TEST_F(QorctlRealTest, EachOutcomeHasItsOwnExitCodeAndMessage) {
     const QorctlRun run = qorctl(c.args, c.home);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-    if (!c.err.isEmpty()) EXPECT_EQ(run.err, c.err);
+    if (!c.err.isEmpty()) {
+      EXPECT_EQ(run.err, c.err);
+    }
   }
 }
 
