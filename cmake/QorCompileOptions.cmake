@@ -20,11 +20,15 @@ function(qor_target_defaults target)
   endif()
 endfunction()
 
+# Header-only helpers every test binary may include ("scoped_env.h").
+add_library(qor_testing INTERFACE)
+target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/testing)
+
 # qor_add_gtest(NAME SOURCES... LIBS ...): one test binary, its cases registered with CTest.
 function(qor_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   qor_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qor_testing GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -24,6 +24,7 @@
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/win_error.h"
+#include "win_text.h"
 
 namespace qor::agent::ipc {
 
@@ -34,14 +35,6 @@ constexpr const wchar_t* kPipeSddl = L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019
 constexpr DWORD kBufferSize = 65536;
 
 using Handle = asio::windows::stream_handle;
-
-std::wstring widen(const std::string& s) {
-  std::wstring out;
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  out.resize(static_cast<std::size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
 
 Result<HANDLE> create_instance(const std::wstring& name, bool first) {
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -103,7 +96,7 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
   kLog.info("ipc: listening on {}", pipe_name);
   auto ex = co_await asio::this_coro::executor;
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
-  const std::wstring name = widen(pipe_name);
+  const std::wstring name = win::to_wide(pipe_name);
   auto first = create_instance(name, true);
   if (!first) co_return Error(fmt::format("cannot create initial pipe {}", first.error().to_string()));
   auto current = std::make_shared<Handle>(asio::make_strand(io), *first);

@@ -15,6 +15,7 @@
 #include "sandbox/sandbox_supervisor.h"
 #include "service/log_filter.h"
 #include "service/logging_setup.h"
+#include "scoped_env.h"
 
 namespace qor::agent::sandbox {
 namespace {
@@ -22,18 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
+using qor::test_support::ScopedEnv;
 
 // What the monitor reported, and what the test tells it the state was.
 class Observer {

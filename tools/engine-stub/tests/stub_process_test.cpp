@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "json_util.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -19,18 +20,7 @@ using qor::process::ChildProcess;
 using qor::process::ExitStatus;
 using qor::process::PipeReader;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
+using qor::test_support::ScopedEnv;
 
 // Reads a pipe line by line; blocking, so only for streams that will end or deliver.
 class Lines {
