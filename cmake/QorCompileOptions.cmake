@@ -24,11 +24,19 @@ endfunction()
 add_library(qor_testing INTERFACE)
 target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/testing)
 
-# qor_add_gtest(NAME SOURCES... LIBS ...): one test binary, its cases registered with CTest.
+# qor_add_gtest(NAME SOURCES... LIBS ... [MAIN lib] [TIMEOUT s]): one test binary, its cases
+# registered with CTest. MAIN replaces GoogleTest's own main (the client's tests run inside
+# a QCoreApplication).
 function(qor_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gtest_main)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   qor_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qor_testing GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qor_testing GTest::gmock ${ARG_MAIN})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
