@@ -31,6 +31,7 @@ else()
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(LIBCAP REQUIRED IMPORTED_TARGET libcap)
   find_package(CURL REQUIRED)
 
   add_library(qor_dep_json INTERFACE)
@@ -54,6 +55,11 @@ else()
   add_library(qor_dep_zip INTERFACE)
   target_link_libraries(qor_dep_zip INTERFACE PkgConfig::LIBZIP)
   add_library(qor::zip ALIAS qor_dep_zip)
+
+  # The capability sets of the confined engine (the process layer in common/).
+  add_library(qor_dep_cap INTERFACE)
+  target_link_libraries(qor_dep_cap INTERFACE PkgConfig::LIBCAP)
+  add_library(qor::cap ALIAS qor_dep_cap)
 
   add_library(qor_dep_curl INTERFACE)
   target_link_libraries(qor_dep_curl INTERFACE CURL::libcurl)

@@ -1,14 +1,22 @@
-// A supervised child process with its standard output and error piped back to us.
+// A supervised child process with its standard output and error piped back to us. The
+// one process starter of the project: the agent's engine, the updater and the client's
+// system tools all start through it.
 //
 // The child is tied to its parent so that it cannot outlive it:
-// - Windows: the child can be bound to a kill-on-close job object, so closing the job
-//   (on drop, or when the parent dies and the kernel closes its handles) ends the child
-//   and everything it started.
-// - Linux: the child leads its own process group and gets SIGKILL when the thread that
-//   spawned it ends (parent-death signal). Termination requests go to the whole group,
-//   so helpers the child started are asked to leave too. Because the parent-death
-//   signal follows the spawning *thread*, spawn from a thread that lives as long as the
-//   program (a runtime worker or main), never from a short-lived helper thread.
+// - Windows: with `SpawnOptions::kill_on_close_job` the child is created suspended, put
+//   in a kill-on-close job object and only then resumed, so not one instruction of it
+//   runs outside the job; closing the job (on drop, or when the parent dies and the
+//   kernel closes its handles) ends the child and everything it started.
+// - Linux: the child leads its own process group (by default) and gets SIGKILL when the
+//   thread that spawned it ends (parent-death signal, set after any change of identity,
+//   which would clear it). Termination requests go to the whole group, so helpers the
+//   child started are asked to leave too. Because the parent-death signal follows the
+//   spawning *thread*, spawn from a thread that outlives the child (a runtime worker,
+//   main, or the thread that waits for the child), never from a short-lived helper.
+//
+// The child inherits nothing it was not given: on Linux every descriptor but its three
+// standard streams is closed before exec (whatever close-on-exec flags the parent's
+// descriptors carry); on Windows only the standard handles are inherited.
 //
 // Dropping a ChildProcess that has not been reaped force-kills and reaps it.
 #pragma once
@@ -55,6 +63,41 @@ class PipeReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// Capabilities a confined Linux child may keep; the names are the kernel's without the
+// CAP_ prefix.
+enum class Capability { net_admin, net_bind_service, net_raw };
+
+// A user and group to run as (Linux).
+struct RunAs {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+};
+
+// How a child starts. The defaults start it like a plain fork and exec: our environment,
+// our identity, its own process group.
+struct SpawnOptions {
+  // The child's whole environment, one "NAME=value" per entry; nullopt passes ours on.
+  std::optional<std::vector<std::string>> environment;
+  // Linux: a program name without a slash is looked up on PATH (ours, not the child's).
+  // Windows: ignored; programs are named in full, so no folder is ever searched.
+  bool search_path = false;
+  // Linux: the child leads a process group of its own, so terminate() and kill() reach
+  // the helpers it starts and a terminal's signals meant for us do not reach it.
+  bool own_process_group = true;
+  // Windows: bound to a kill-on-close job before it runs (see job_status()).
+  bool kill_on_close_job = false;
+  // Linux: become this user and group, with no supplementary groups, before exec. Needs
+  // a parent allowed to change identity (root).
+  std::optional<RunAs> run_as;
+  // Linux, with run_as: the only capabilities the child keeps, raised as ambient so
+  // they survive exec as a user that is not root. Every other capability leaves its
+  // permitted, effective, inheritable and bounding sets.
+  std::vector<Capability> capabilities;
+  // Linux: exec can never raise the child's privileges again (set-user-id bits and file
+  // capabilities are ignored), for it and everything it starts.
+  bool no_new_privileges = false;
+};
+
 class ChildProcess {
  public:
   struct Impl;
@@ -62,7 +105,8 @@ class ChildProcess {
   // Starts `exe` with `args` (not including the program name). Standard input and the
   // working directory are inherited; standard output and error are piped.
   static Result<ChildProcess> spawn(const std::filesystem::path& exe,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args,
+                                    const SpawnOptions& options = {});
 
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
@@ -75,9 +119,11 @@ class ChildProcess {
   std::optional<PipeReader> take_stdout();
   std::optional<PipeReader> take_stderr();
 
-  // Ties the child's lifetime to a kill-on-close job object (Windows). Linux needs no
-  // extra binding: the process group and parent-death signal are set at spawn.
-  Status bind_to_job();
+  // Whether the child was bound to its kill-on-close job (Windows, when asked at spawn).
+  // A failed binding does not fail the spawn: the child then runs without a job and is
+  // still ended when its record is dropped. Always success on Linux, where the process
+  // group and the parent-death signal tie the child to us instead.
+  [[nodiscard]] Status job_status() const;
 
   // Non-blocking: the exit status when the child has ended, nullopt while it runs.
   Result<std::optional<ExitStatus>> try_wait();
@@ -97,6 +143,18 @@ class ChildProcess {
   explicit ChildProcess(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// What a child printed and how it ended, once it has run to its end.
+struct FinishedRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Reads both output streams to their end (standard error on a helper thread, so a child
+// that fills one pipe while we read the other never stalls), then reaps the child. For
+// short tools, whose whole output fits in memory.
+Result<FinishedRun> run_to_end(ChildProcess& child);
 
 // This process's id.
 int current_process_id();

@@ -1,23 +1,32 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "child_process.h"
+#include "child_setup_linux.h"
 #include "unique_fd.h"
+
+extern char** environ;
 
 namespace qor::process {
 namespace {
 
 using Fd = UniqueFd;
+using detail::CapabilityPlan;
+using detail::ChildFailure;
+using detail::ChildPlan;
+using detail::Step;
 
 Error os_error(const std::string& what, int err = errno) {
   return Error(errno_text(err)).context(what);
@@ -39,37 +48,23 @@ ExitStatus decode(int status) {
   return {ExitStatus::Kind::exited, WEXITSTATUS(status)};
 }
 
-// Reports errno to the parent over the status pipe and ends the forked child.
-[[noreturn]] void child_fail(int status_w) {
-  int err = errno;
-  (void)!::write(status_w, &err, sizeof err);
-  ::_exit(127);
-}
-
-// Runs in the forked child: only async-signal-safe calls until execv. Any failure is
-// reported to the parent as an errno over the status pipe, then the child exits.
-[[noreturn]] void exec_child(const char* exe, char* const argv[], pid_t parent, int out_w,
-                             int err_w, int status_w) {
-  auto fail = [status_w]() { child_fail(status_w); };
-  // Own group, so terminate/kill reach the engine's helpers but never the agent.
-  if (::setpgid(0, 0) != 0) fail();
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
-  // The parent may have died before the line above took effect.
-  if (::getppid() != parent) ::_exit(127);
-  // Signal handlers of the parent are meaningless here; the mask was blocked around
-  // fork, so restore defaults first and unblock last.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::dup2(out_w, STDOUT_FILENO) < 0 || ::dup2(err_w, STDERR_FILENO) < 0) fail();
-  // A parent started without standard streams may have got 1 or 2 for a pipe end;
-  // dup2 onto itself keeps close-on-exec, so clear it explicitly.
-  if (::fcntl(STDOUT_FILENO, F_SETFD, 0) != 0 || ::fcntl(STDERR_FILENO, F_SETFD, 0) != 0) fail();
-  ::execv(exe, argv);
-  child_fail(status_w);
+// A program name without a slash, looked up on our PATH like a shell would, but only in
+// absolute folders: the current folder is never searched.
+Result<std::string> find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = (path != nullptr && *path != '\0') ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate = std::string(dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return os_error("exec " + name, ENOENT);
 }
 
 }  // namespace
@@ -93,6 +88,7 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
+  bool own_group = true;  // signals go to the whole group the child leads
   Fd pidfd;  // readable once the child has ended; lets waits block without polling
   std::optional<PipeReader> out;
   std::optional<PipeReader> err;
@@ -126,8 +122,9 @@ struct ChildProcess::Impl {
 
   Status signal_group(int sig) {
     if (status) return {};  // reaped: the id may already belong to someone else
-    if (::kill(-pid, sig) == 0 || errno == ESRCH) return {};
-    return os_error("kill(-" + std::to_string(pid) + ", " + std::to_string(sig) + ")");
+    const pid_t target = own_group ? -pid : pid;
+    if (::kill(target, sig) == 0 || errno == ESRCH) return {};
+    return os_error("kill(" + std::to_string(target) + ", " + std::to_string(sig) + ")");
   }
 };
 
@@ -142,7 +139,31 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
-                                         const std::vector<std::string>& args) {
+                                         const std::vector<std::string>& args,
+                                         const SpawnOptions& options) {
+  // Everything the child needs is prepared before fork: no allocation after it.
+  std::string exe_text = exe.string();
+  if (options.search_path && exe_text.find('/') == std::string::npos) {
+    auto found = find_on_path(exe_text);
+    if (!found) return std::move(found).error();
+    exe_text = std::move(*found);
+  }
+  std::vector<std::string> argv_text{exe.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = options.environment.value_or(std::vector<std::string>{});
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::optional<CapabilityPlan> caps;
+  if (options.run_as) {
+    auto plan = CapabilityPlan::make(options.capabilities);
+    if (!plan) return std::move(plan).error().context("prepare capabilities of " + exe_text);
+    caps.emplace(std::move(*plan));
+  }
+
   auto out = make_pipe();
   if (!out) return std::move(out).error().context("create stdout pipe");
   auto err = make_pipe();
@@ -150,34 +171,36 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   auto report = make_pipe();
   if (!report) return std::move(report).error().context("create status pipe");
 
-  // Everything the child needs is prepared before fork: no allocation after it.
-  std::string exe_text = exe.string();
-  std::vector<std::string> argv_text{exe_text};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ChildPlan plan;
+  plan.exe = exe_text.c_str();
+  plan.argv = argv.data();
+  plan.envp = options.environment ? envp.data() : environ;
+  plan.out_w = out->write.get();
+  plan.err_w = err->write.get();
+  plan.status_w = report->write.get();
+  plan.own_group = options.own_process_group;
+  plan.run_as = options.run_as ? &*options.run_as : nullptr;
+  plan.caps = caps ? &*caps : nullptr;
+  plan.no_new_privileges = options.no_new_privileges;
 
   // Blocking every signal across fork keeps the parent's handlers from running in the
   // child before it has reset them.
   sigset_t all, old;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t parent = ::getpid();
+  plan.parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) {
-    exec_child(exe_text.c_str(), argv.data(), parent, out->write.get(), err->write.get(),
-               report->write.get());
-  }
+  if (pid == 0) exec_child(plan);
   int fork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return os_error("fork", fork_errno);
 
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
+  impl->own_group = options.own_process_group;
   // Set the group from this side too, so a signal sent right after spawn returns
   // cannot miss the group (whichever setpgid runs first wins; both agree).
-  ::setpgid(pid, pid);
+  if (options.own_process_group) ::setpgid(pid, pid);
   out->write.reset();
   err->write.reset();
   report->write.reset();
@@ -188,14 +211,15 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   impl->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const int pidfd_errno = errno;
 
-  int child_errno = 0;
+  ChildFailure failure{};
   ssize_t n;
   do {
-    n = ::read(report->read.get(), &child_errno, sizeof child_errno);
+    n = ::read(report->read.get(), &failure, sizeof failure);
   } while (n < 0 && errno == EINTR);
-  if (n == sizeof child_errno) {
+  if (n == sizeof failure) {
     ChildProcess failed(std::move(impl));  // reaped on scope exit
-    return os_error("exec " + exe_text, child_errno);
+    if (failure.step == Step::exec) return os_error("exec " + exe_text, failure.err);
+    return Error(errno_text(failure.err)).context(step_text(failure.step)).context("start " + exe_text);
   }
   if (impl->pidfd.get() < 0) {
     ChildProcess failed(std::move(impl));  // killed and reaped on scope exit
@@ -214,7 +238,7 @@ std::optional<int> ChildProcess::pid() const {
 std::optional<PipeReader> ChildProcess::take_stdout() { return std::exchange(impl_->out, {}); }
 std::optional<PipeReader> ChildProcess::take_stderr() { return std::exchange(impl_->err, {}); }
 
-Status ChildProcess::bind_to_job() { return {}; }
+Status ChildProcess::job_status() const { return {}; }
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->reap_nohang(); }
 

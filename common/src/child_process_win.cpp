@@ -105,6 +105,47 @@ class InheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// A UTF-16 environment block: "NAME=value" strings, each ended by a NUL, and one more
+// NUL at the end.
+Result<std::wstring> environment_block(const std::vector<std::string>& entries) {
+  std::wstring block;
+  for (const auto& entry : entries) {
+    auto wide = win::to_wide_checked(entry);
+    if (!wide) return std::move(wide).error().context("environment entry");
+    block += *wide;
+    block += L'\0';
+  }
+  // An empty block still needs its two terminating NULs.
+  if (entries.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// A job object whose closing ends every process in it.
+Result<UniqueHandle> make_kill_on_close_job() {
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return last_error("CreateJobObjectW");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info,
+                                 sizeof info)) {
+    return last_error("SetInformationJobObject");
+  }
+  return job;
+}
+
+// Puts the (still suspended) process `pid` in a new kill-on-close job.
+Result<UniqueHandle> bind_to_new_job(DWORD pid) {
+  auto job = make_kill_on_close_job();
+  if (!job) return std::move(job).error();
+  UniqueHandle proc(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
+  if (!proc.valid()) return last_error("OpenProcess(" + std::to_string(pid) + ")");
+  if (!::AssignProcessToJobObject(job->get(), proc.get())) {
+    return last_error("AssignProcessToJobObject");
+  }
+  return std::move(*job);
+}
+
 }  // namespace
 
 struct PipeReader::Impl {
@@ -128,6 +169,7 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
 struct ChildProcess::Impl {
   UniqueHandle process;
   UniqueHandle job;  // kill-on-close; closing it ends the child and its descendants
+  Status job_status;  // the outcome of binding to the job at spawn
   DWORD pid = 0;
   std::optional<PipeReader> out;
   std::optional<PipeReader> err;
@@ -167,7 +209,8 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
-                                         const std::vector<std::string>& args) {
+                                         const std::vector<std::string>& args,
+                                         const SpawnOptions& options) {
   std::wstring line;
   append_quoted(line, exe.wstring());
   for (const auto& a : args) {
@@ -175,6 +218,12 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
     if (!wide) return std::move(wide).error();
     line += L' ';
     append_quoted(line, *wide);
+  }
+  std::wstring env_block;
+  if (options.environment) {
+    auto block = environment_block(*options.environment);
+    if (!block) return std::move(block).error();
+    env_block = std::move(*block);
   }
   auto out = make_pipe();
   if (!out) return std::move(out).error().context("create stdout pipe");
@@ -196,18 +245,36 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   si.lpAttributeList = list.get();
   PROCESS_INFORMATION pi{};
   // No console window: the client is a GUI program and the agent a service, and neither
-  // should flash a console for a child whose output it reads through pipes.
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &si.StartupInfo, &pi)) {
+  // should flash a console for a child whose output it reads through pipes. A child
+  // meant for a job starts suspended, so it runs its first instruction inside the job.
+  DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
+  if (options.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+  if (options.kill_on_close_job) flags |= CREATE_SUSPENDED;
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                        options.environment ? env_block.data() : nullptr, nullptr,
+                        &si.StartupInfo, &pi)) {
     return last_error("CreateProcessW");
   }
-  ::CloseHandle(pi.hThread);
+  UniqueHandle thread(pi.hThread);
   auto impl = std::make_unique<Impl>();
   impl->process = UniqueHandle(pi.hProcess);
   impl->pid = ::GetProcessId(pi.hProcess);
   // Our copies of the write ends must go, or the readers never see the end of stream.
   out->write.reset();
   err->write.reset();
+  if (options.kill_on_close_job) {
+    auto job = bind_to_new_job(impl->pid);
+    if (job) {
+      impl->job = std::move(*job);
+    } else {
+      impl->job_status = std::move(job).error();
+    }
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      Error resume = last_error("ResumeThread");
+      ChildProcess failed(std::move(impl));  // terminated and waited for on scope exit
+      return resume;
+    }
+  }
   impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
   impl->err.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(err->read)}));
   return ChildProcess(std::move(impl));
@@ -221,23 +288,7 @@ std::optional<int> ChildProcess::pid() const {
 std::optional<PipeReader> ChildProcess::take_stdout() { return std::exchange(impl_->out, {}); }
 std::optional<PipeReader> ChildProcess::take_stderr() { return std::exchange(impl_->err, {}); }
 
-Status ChildProcess::bind_to_job() {
-  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) return last_error("CreateJobObjectW");
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info,
-                                 sizeof info)) {
-    return last_error("SetInformationJobObject");
-  }
-  UniqueHandle proc(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, impl_->pid));
-  if (!proc.valid()) return last_error("OpenProcess(" + std::to_string(impl_->pid) + ")");
-  if (!::AssignProcessToJobObject(job.get(), proc.get())) {
-    return last_error("AssignProcessToJobObject");
-  }
-  impl_->job = std::move(job);
-  return {};
-}
+Status ChildProcess::job_status() const { return impl_->job_status; }
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->wait_ms(0); }
 

@@ -1,6 +1,9 @@
-// The child process layer on Linux, with real children: /bin/sh scripts.
+// The child process layer on Linux, with real children: /bin/sh scripts and system tools.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -8,8 +11,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <functional>
+#include <sstream>
 
 #include "child_process.h"
+#include "proc_view.h"
+#include "scoped_env.h"
 
 namespace qor::process {
 namespace {
@@ -51,9 +59,62 @@ bool ends_within(int pid, int ms) {
   return r == 1;
 }
 
+// Runs `body` in a forked stand-in parent and returns the text it reported. Used where
+// the parent itself must differ from this test process: killed, restricted, or without
+// standard streams.
+std::string in_forked_parent(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "pipe failed";
+  pid_t helper = ::fork();
+  if (helper < 0) return "fork failed";
+  if (helper == 0) {
+    ::close(report[0]);
+    std::string got = body();
+    (void)!::write(report[1], got.data(), got.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  ::waitpid(helper, nullptr, 0);
+  return got;
+}
+
+// Makes close_range fail as on a kernel without it (before 5.9), for this process and
+// what it starts.
+bool refuse_close_range() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// What the engine of the agent gets: a user of its own with three capabilities.
+SpawnOptions confined_as_nobody() {
+  SpawnOptions options;
+  options.run_as = RunAs{65534, 65534};
+  options.capabilities = {Capability::net_admin, Capability::net_bind_service, Capability::net_raw};
+  options.no_new_privileges = true;
+  return options;
+}
+
 class ChildProcessTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+};
+
+class ConfinedChildTest : public ChildProcessTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing a child's user needs root";
+  }
 };
 
 TEST_F(ChildProcessTest, KeepsStandardOutputAndErrorApart) {
@@ -104,7 +165,10 @@ TEST_F(ChildProcessTest, DroppingTheRecordKillsAndReapsTheChild) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST_F(ChildProcessTest, TheParentsDeathEndsTheChild) {
+// Starts a long child from a stand-in parent, kills the parent and expects the child to
+// follow it. With `options` confining the child, this shows the parent-death signal
+// survives the change of user (the kernel clears it on every change of credentials).
+void expect_child_ends_with_its_parent(const SpawnOptions& options) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t parent = ::fork();
@@ -112,7 +176,7 @@ TEST_F(ChildProcessTest, TheParentsDeathEndsTheChild) {
   if (parent == 0) {
     // The stand-in parent: starts a long child, reports its pid, then waits to be killed.
     ::close(pipe_fds[0]);
-    auto child = ChildProcess::spawn("/bin/sleep", {"1000"});
+    auto child = ChildProcess::spawn("/bin/sleep", {"1000"}, options);
     int pid = child ? child->pid().value() : -1;
     (void)!::write(pipe_fds[1], &pid, sizeof pid);
     ::pause();
@@ -128,29 +192,144 @@ TEST_F(ChildProcessTest, TheParentsDeathEndsTheChild) {
   EXPECT_TRUE(ends_within(grandchild, 10000));
 }
 
+TEST_F(ChildProcessTest, TheParentsDeathEndsTheChild) { expect_child_ends_with_its_parent({}); }
+
+TEST_F(ConfinedChildTest, TheParentsDeathEndsAChildThatChangedItsUser) {
+  expect_child_ends_with_its_parent(confined_as_nobody());
+}
+
 TEST_F(ChildProcessTest, CapturesOutputEvenWhenTheParentHasNoStandardStreams) {
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t helper = ::fork();
-  ASSERT_GE(helper, 0);
-  if (helper == 0) {
+  std::string got = in_forked_parent([] {
     // Like a daemon started without stdio: the pipes get the lowest free numbers, 0 to 2.
     ::close(0);
     ::close(1);
     ::close(2);
-    auto child = ChildProcess::spawn("/bin/sh", {"-c", "echo out; echo err >&2"});
-    std::string got = child ? read_all(*child->take_stdout()) + read_all(*child->take_stderr())
-                            : "spawn failed";
-    (void)!::write(report[1], got.data(), got.size());
-    ::_exit(0);
+    auto child = ChildProcess::spawn("/bin/sh", {"-c", "echo out; echo err >&2; ls /proc/$$/fd"});
+    return child ? read_all(*child->take_stdout()) + read_all(*child->take_stderr())
+                 : "spawn failed";
+  });
+  // The child still has a standard input (/dev/null), and nothing else of ours.
+  EXPECT_EQ(got, "out\n0\n1\n2\nerr\n");
+}
+
+TEST_F(ChildProcessTest, TheChildInheritsOnlyItsStandardStreams) {
+  struct Case {
+    const char* name;
+    bool (*restrict_parent)();
+  };
+  const Case cases[] = {
+      {"close_range", [] { return true; }},
+      {"the loop for kernels without close_range", refuse_close_range},
+  };
+  for (const auto& c : cases) {
+    std::string got = in_forked_parent([&c]() -> std::string {
+      if (!c.restrict_parent()) return "could not restrict the parent";
+      // Descriptors a careless parent leaves without close-on-exec, one far up.
+      const int low = ::open("/dev/null", O_RDONLY);
+      if (low < 0 || ::dup2(low, 700) < 0) return "open failed";
+      auto child = ChildProcess::spawn("/bin/sleep", {"1000"});
+      if (!child) return child.error().to_string();
+      return test_support::proc_descriptors(child->pid().value());
+    });
+    EXPECT_EQ(got, "0 1 2") << c.name;
   }
-  ::close(report[1]);
-  std::string got;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  ::waitpid(helper, nullptr, 0);
-  EXPECT_EQ(got, "out\nerr\n");
+}
+
+TEST_F(ChildProcessTest, TheChildSeesExactlyTheEnvironmentItWasGiven) {
+  test_support::ScopedEnv ours("QOR_CHILD_TEST_MARK", std::string("ours"));
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> environment;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"given", std::vector<std::string>{"A=1", "PATH=/usr/bin:/bin"}, "A=1\nPATH=/usr/bin:/bin\n"},
+      {"empty", std::vector<std::string>{}, ""},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions options;
+    options.environment = c.environment;
+    auto child = ChildProcess::spawn("/usr/bin/env", {}, options);
+    ASSERT_TRUE(child.ok()) << child.error().to_string();
+    EXPECT_EQ(read_all(*child->take_stdout()), c.expected) << c.name;
+    (void)child->wait();
+  }
+  auto inherited = ChildProcess::spawn("/usr/bin/env", {});
+  ASSERT_TRUE(inherited.ok());
+  EXPECT_NE(read_all(*inherited->take_stdout()).find("QOR_CHILD_TEST_MARK=ours\n"), std::string::npos);
+}
+
+TEST_F(ChildProcessTest, ABareNameIsLookedUpInAbsolutePathFoldersOnly) {
+  SpawnOptions options;
+  options.search_path = true;
+  auto found = ChildProcess::spawn("sh", {"-c", "echo found"}, options);
+  ASSERT_TRUE(found.ok()) << found.error().to_string();
+  EXPECT_EQ(read_all(*found->take_stdout()), "found\n");
+
+  auto missing = ChildProcess::spawn("qor-no-such-tool", {}, options);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().to_string(), "exec qor-no-such-tool: No such file or directory");
+
+  // The current folder is never searched, even when PATH names it.
+  test_support::ScopedEnv path("PATH", std::string(".:relative"));
+  auto relative = ChildProcess::spawn("sh", {"-c", "true"}, options);
+  EXPECT_FALSE(relative.ok());
+}
+
+TEST_F(ChildProcessTest, WithoutAGroupOfItsOwnTheChildStaysInOurs) {
+  SpawnOptions options;
+  options.own_process_group = false;
+  ChildProcess child = ChildProcess::spawn("/bin/sleep", {"1000"}, options).value();
+  EXPECT_EQ(::getpgid(child.pid().value()), ::getpgid(0));
+  // Signals reach the child alone, never our own group.
+  ASSERT_TRUE(child.terminate().ok());
+  EXPECT_EQ(child.wait().value(), (ExitStatus{Kind::signalled, SIGTERM}));
+}
+
+TEST_F(ConfinedChildTest, AConfinedChildRunsAsItsUserWithOnlyItsCapabilities) {
+  // The agent's service unit sets no_new_privs on the agent itself; the child must be
+  // confined the same way under it.
+  struct Case {
+    const char* name;
+    bool parent_has_no_new_privs;
+  };
+  for (const Case& c : {Case{"plain parent", false}, Case{"parent with no_new_privs", true}}) {
+    std::string got = in_forked_parent([&c]() -> std::string {
+      if (c.parent_has_no_new_privs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "prctl failed";
+      auto child = ChildProcess::spawn("/bin/sleep", {"1000"}, confined_as_nobody());
+      if (!child) return child.error().to_string();
+      auto status = test_support::proc_status(child->pid().value());
+      std::ostringstream out;
+      for (const char* field : {"Uid", "Gid", "Groups", "CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb", "NoNewPrivs"}) {
+        out << field << "=" << status[field] << "\n";
+      }
+      return out.str();
+    });
+    // CAP_NET_BIND_SERVICE (10), CAP_NET_ADMIN (12) and CAP_NET_RAW (13): 0x3400.
+    EXPECT_EQ(got,
+              "Uid=65534\t65534\t65534\t65534\n"
+              "Gid=65534\t65534\t65534\t65534\n"
+              "Groups=\n"
+              "CapInh=0000000000003400\n"
+              "CapPrm=0000000000003400\n"
+              "CapEff=0000000000003400\n"
+              "CapBnd=0000000000003400\n"
+              "CapAmb=0000000000003400\n"
+              "NoNewPrivs=1\n")
+        << c.name;
+  }
+}
+
+TEST_F(ConfinedChildTest, AConfinementTheParentCannotGrantFailsTheSpawnWithTheStep) {
+  std::string got = in_forked_parent([]() -> std::string {
+    // A parent that is no longer root cannot hand its child another user.
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return "drop failed";
+    SpawnOptions options;
+    options.run_as = RunAs{0, 0};
+    auto child = ChildProcess::spawn("/bin/sleep", {"1000"}, options);
+    return child ? "started" : child.error().to_string();
+  });
+  EXPECT_EQ(got, "start /bin/sleep: drop capabilities from the bounding set: Operation not permitted");
 }
 
 TEST_F(ChildProcessTest, SpawningAMissingProgramFailsWithTheReason) {

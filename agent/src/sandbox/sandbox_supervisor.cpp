@@ -122,12 +122,14 @@ SandboxSupervisor::StartResult SandboxSupervisor::start(const json::Json& profil
 
   kLog.info("spawning sing-box exe={} cfg={} hash={}", path_text(*exe), path_text(*config), *hash);
   auto spawned_at = std::chrono::steady_clock::now();
-  auto child = process::ChildProcess::spawn(*exe, {"run", "-c", path_text(*config)});
+  process::SpawnOptions spawn;
+  spawn.kill_on_close_job = true;
+  auto child = process::ChildProcess::spawn(*exe, {"run", "-c", path_text(*config)}, spawn);
   if (!child) return std::move(child).error().context(std::string("spawn ") + engine_file_name());
   auto run = std::make_unique<Run>(
       Run{std::move(*child), std::make_shared<StreamsOpen>(), *hash, spawned_at});
 
-  if (auto bound = run->child.bind_to_job(); !bound) {
+  if (auto bound = run->child.job_status(); !bound) {
     kLog.warn("could not bind sing-box to a job object; falling back to terminate-on-discard "
               "only: {}", bound.error().to_string());
   }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <thread>
 
 #include "child_process.h"
 #include "core/platform/installed_apps_scan.h"
@@ -20,38 +19,21 @@ Result<std::filesystem::path> powerShellPath() {
          L"v1.0" / L"powershell.exe";
 }
 
-Result<std::string> readToEnd(process::PipeReader& pipe) {
-  std::string text;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    auto got = pipe.read(buffer.data(), buffer.size());
-    if (!got.ok()) return std::move(got).error().context("read scan output");
-    if (*got == 0) return text;
-    text.append(buffer.data(), *got);
-  }
-}
-
 }  // namespace
 
 Result<std::string> runInstalledAppsScan() {
   auto exe = powerShellPath();
   if (!exe.ok()) return std::move(exe).error().context("locate powershell");
-  auto child = process::ChildProcess::spawn(*exe, installedAppsScanArguments());
+  // In a kill-on-close job (best effort): the scan should not outlive the client.
+  process::SpawnOptions options;
+  options.kill_on_close_job = true;
+  auto child = process::ChildProcess::spawn(*exe, installedAppsScanArguments(), options);
   if (!child.ok()) return std::move(child).error().context("start powershell");
-  (void)child->bind_to_job();  // best effort: the scan should not outlive the client
-
-  auto out = child->take_stdout();
-  auto err = child->take_stderr();
   // Standard error is drained beside standard output so neither pipe can fill up and
   // stall the script; its text is not used.
-  std::thread drain([&err] {
-    if (err) (void)readToEnd(*err);
-  });
-  auto text = out ? readToEnd(*out) : Result<std::string>(std::string());
-  drain.join();
-  auto status = child->wait();
-  if (!status.ok()) return std::move(status).error().context("wait for powershell");
-  return text;
+  auto finished = process::run_to_end(*child);
+  if (!finished.ok()) return std::move(finished).error().context("run powershell");
+  return std::move(finished->out);
 }
 
 }  // namespace qor::client::platform

@@ -1,0 +1,52 @@
+// What /proc shows of a process: its status fields, open descriptors and environment.
+// For tests that check how a child was confined. Linux only.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qor::test_support {
+
+// Named fields of /proc/<pid>/status, values without their leading white space.
+inline std::map<std::string, std::string> proc_status(int pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    auto value = line.substr(colon + 1);
+    const auto start = value.find_first_not_of(" \t");
+    fields[line.substr(0, colon)] = start == std::string::npos ? "" : value.substr(start);
+  }
+  return fields;
+}
+
+// The descriptor numbers a process has open, ascending and space-separated.
+inline std::string proc_descriptors(int pid) {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  std::string out;
+  for (int fd : fds) out += (out.empty() ? "" : " ") + std::to_string(fd);
+  return out;
+}
+
+// The environment a process started with, one "NAME=value" per entry.
+inline std::vector<std::string> proc_environment(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1) {
+    entries.push_back(all.substr(start, end - start));
+  }
+  return entries;
+}
+
+}  // namespace qor::test_support
