@@ -1,5 +1,11 @@
 // The pipe on Linux: a Unix stream socket. The socket is mode 0666 on purpose: anyone may
 // connect, and the session check and the token decide who is served.
+//
+// Every socket here is close-on-exec: asio opens and accepts without the flag, so the
+// sockets are opened here and accepted ones are marked at once. (A process started in
+// the instant between accept and the mark still gets nothing: the process layer closes
+// every descriptor but the standard streams before exec.)
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +26,7 @@
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/runtime.h"
+#include "unique_fd.h"
 
 namespace qor::agent::ipc {
 
@@ -28,6 +35,26 @@ namespace {
 constexpr log::Logger kLog{"qor_agent::ipc"};
 using Socket = asio::local::stream_protocol::socket;
 using Acceptor = asio::local::stream_protocol::acceptor;
+
+// Hands a descriptor of ours to an asio socket or acceptor, which then owns it.
+template <class AsioSocket>
+Status adopt(AsioSocket& socket, UniqueFd fd) {
+  std::error_code ec;
+  socket.assign(asio::local::stream_protocol(), fd.get(), ec);
+  if (ec) return Error(ec.message());
+  (void)fd.release();
+  return {};
+}
+
+// asio would open the socket without close-on-exec.
+template <class AsioSocket>
+Status open_close_on_exec(AsioSocket& socket) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Error(errno_text(errno)).context("socket");
+  return adopt(socket, std::move(fd)).context("socket");
+}
+
+void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 auth::PeerIdentity peer_of(Socket& socket) {
   ucred cred{};
@@ -50,6 +77,7 @@ Status clear_stale_socket(asio::any_io_executor ex, const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return {};
   if (!S_ISSOCK(st.st_mode)) return Error(path + " exists and is not a socket");
   Socket probe(ex);
+  if (Status opened = open_close_on_exec(probe); !opened) return std::move(opened).context("probe " + path);
   std::error_code ec;
   probe.connect(asio::local::stream_protocol::endpoint(path), ec);
   if (!ec) return Error("another process is listening on " + path);
@@ -60,9 +88,9 @@ Status clear_stale_socket(asio::any_io_executor ex, const std::string& path) {
 Result<Acceptor> open_endpoint(asio::any_io_executor ex, const std::string& path) {
   if (Status st = clear_stale_socket(ex, path); !st) return std::move(st).error();
   Acceptor acceptor(ex);
+  if (Status st = open_close_on_exec(acceptor); !st) return std::move(st).error();
   std::error_code ec;
-  acceptor.open(asio::local::stream_protocol(), ec);
-  if (!ec) acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
+  acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
   if (ec) return Error(ec.message());
   if (::chmod(path.c_str(), 0666) != 0) return Error(errno_text(errno)).context("chmod " + path);
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -96,6 +124,7 @@ asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, Connect
     std::error_code ec;
     Socket socket(acceptor->get_executor());
     co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) set_close_on_exec(socket.native_handle());
     if (shutdown.triggered()) co_return;
     if (ec) {
       kLog.error("ipc: connect() failed: {}", ec.message());
@@ -115,14 +144,11 @@ Result<std::vector<std::shared_ptr<Acceptor>>> acceptors_per_lane(Acceptor& list
                                                                   asio::io_context& main) {
   std::vector<std::shared_ptr<Acceptor>> acceptors;
   for (asio::io_context* lane : connection_contexts(main)) {
-    const int fd = ::dup(listening.native_handle());
-    if (fd < 0) return Error(errno_text(errno)).context("duplicate listening socket");
+    UniqueFd fd(::fcntl(listening.native_handle(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return Error(errno_text(errno)).context("duplicate listening socket");
     auto acceptor = std::make_shared<Acceptor>(*lane);
-    std::error_code ec;
-    acceptor->assign(asio::local::stream_protocol(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      return Error(ec.message()).context("duplicate listening socket");
+    if (Status st = adopt(*acceptor, std::move(fd)); !st) {
+      return std::move(st).error().context("duplicate listening socket");
     }
     acceptors.push_back(std::move(acceptor));
   }

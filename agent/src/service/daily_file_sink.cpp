@@ -18,7 +18,8 @@ void DailyFileSink::open_for(const std::string& date) {
 #ifdef _WIN32
   file_ = _wfopen(path.c_str(), L"ab");
 #else
-  file_ = std::fopen(path.c_str(), "ab");
+  // "e": close-on-exec, so no program the agent starts inherits its log.
+  file_ = std::fopen(path.c_str(), "abe");
 #endif
 }
 
