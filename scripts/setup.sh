@@ -36,3 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The account the agent runs the tunnel engine as.
+"$(dirname "$0")/create-engine-user.sh"

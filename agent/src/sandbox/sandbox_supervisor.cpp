@@ -105,6 +105,15 @@ Result<std::filesystem::path> SandboxSupervisor::engine_path() {
   return found;
 }
 
+Result<EngineLaunch> SandboxSupervisor::engine_launch() {
+  auto launch = plan_engine_launch(options_.engine_identity);
+  if (launch && launch->warning && !warned_about_launch_) {
+    warned_about_launch_ = true;
+    kLog.warn("{}", *launch->warning);
+  }
+  return launch;
+}
+
 std::string SandboxSupervisor::newest_lines(Run& run, std::size_t count) {
   run.streams->wait_closed(kDrainLimit);
   return join_lines(ring_->tail(count));
@@ -119,12 +128,17 @@ SandboxSupervisor::StartResult SandboxSupervisor::start(const json::Json& profil
   if (!config) return std::move(config).error();
   auto hash = profile_hash(profile);
   if (!hash) return std::move(hash).error();
+  auto launch = engine_launch();
+  if (!launch) return std::move(launch).error();
+  if (launch->identity) {
+    if (auto shared = let_engine_read(options_.runtime_dir, *config, *launch->identity); !shared) {
+      return std::move(shared).error();
+    }
+  }
 
   kLog.info("spawning sing-box exe={} cfg={} hash={}", path_text(*exe), path_text(*config), *hash);
   auto spawned_at = std::chrono::steady_clock::now();
-  process::SpawnOptions spawn;
-  spawn.kill_on_close_job = true;
-  auto child = process::ChildProcess::spawn(*exe, {"run", "-c", path_text(*config)}, spawn);
+  auto child = process::ChildProcess::spawn(*exe, {"run", "-c", path_text(*config)}, launch->spawn);
   if (!child) return std::move(child).error().context(std::string("spawn ") + engine_file_name());
   auto run = std::make_unique<Run>(
       Run{std::move(*child), std::make_shared<StreamsOpen>(), *hash, spawned_at});

@@ -29,6 +29,7 @@
 
 #include "error.h"
 #include "json_util.h"
+#include "sandbox/engine_launch.h"
 #include "sandbox/engine_search.h"
 #include "sandbox/output_ring.h"
 
@@ -37,6 +38,9 @@ namespace qor::agent::sandbox {
 struct SupervisorOptions {
   std::filesystem::path runtime_dir;  // the data folder's "runtime"
   std::function<EngineSearch()> search = default_engine_search;
+  // Finds the account the engine runs as (Linux), at every start: an account created
+  // while the agent runs is used from the next connect on.
+  IdentityLookup engine_identity = find_engine_identity;
   std::chrono::milliseconds startup_window{700};
   std::chrono::milliseconds monitor_period{1000};
   std::chrono::milliseconds stop_limit{5000};
@@ -107,6 +111,7 @@ class SandboxSupervisor {
   StartResult start(const json::Json& profile);
   bool stop();
   Result<std::filesystem::path> engine_path();
+  Result<EngineLaunch> engine_launch();
   void arm_monitor(std::uint64_t generation);
   void check_engine(std::uint64_t generation);
   std::string newest_lines(Run& run, std::size_t count);
@@ -119,6 +124,7 @@ class SandboxSupervisor {
   std::unique_ptr<Run> run_;
   std::uint64_t generation_ = 0;
   std::optional<std::filesystem::path> exe_cache_;
+  bool warned_about_launch_ = false;
 
   asio::io_context io_;
   asio::steady_timer monitor_{io_};

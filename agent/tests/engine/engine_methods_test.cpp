@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "agent_harness.h"
+#include "engine_stub_script.h"
 #include "ipc/agent_state.h"
 #include "ipc/engine_exit.h"
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using testing_support::AgentProcess;
-using testing_support::ScopedEnv;
+using test_support::engine_stub_with_knobs;
 
 // The same run profile twice, with its keys in different orders.
 constexpr const char* kProfileA =
@@ -108,9 +109,7 @@ TEST_F(EngineMethods, ReorderedProfilesHashTheSameAndConfigIsSortedAndIndented) 
 }
 
 TEST_F(EngineMethods, EngineExitingAtStartupFailsConnectWithItsNewestLines) {
-  ScopedEnv env;
-  env.set("QOR_ENGINE_STUB_EXIT_CODE", "3");
-  auto agent = start_agent();
+  auto agent = start_agent(engine_stub_with_knobs(root_, QOR_ENGINE_STUB_EXE, {{"QOR_ENGINE_STUB_EXIT_CODE", "3"}}));
   auto client = agent->client();
   auto answer = client.call_raw(connect_line(kProfileA));
   ASSERT_EQ(answer["ok"], false);
@@ -127,10 +126,8 @@ TEST_F(EngineMethods, EngineExitingAtStartupFailsConnectWithItsNewestLines) {
 }
 
 TEST_F(EngineMethods, EngineDyingLaterMovesConnectedToFailed) {
-  ScopedEnv env;
-  env.set("QOR_ENGINE_STUB_EXIT_CODE", "5");
-  env.set("QOR_ENGINE_STUB_EXIT_AFTER_MS", "1200");
-  auto agent = start_agent();
+  auto agent = start_agent(engine_stub_with_knobs(
+      root_, QOR_ENGINE_STUB_EXE, {{"QOR_ENGINE_STUB_EXIT_CODE", "5"}, {"QOR_ENGINE_STUB_EXIT_AFTER_MS", "1200"}}));
   auto client = agent->client();
   ASSERT_EQ(client.call_raw(connect_line(kProfileA))["ok"], true);
   EXPECT_EQ(client.call("state")["result"]["state"], "connected");
@@ -182,9 +179,9 @@ TEST_F(EngineMethods, DisconnectEndsTheEngine) {
 }
 
 TEST_F(EngineMethods, ConnectAcceptedDuringASlowDisconnectKeepsItsEngineTracked) {
-  ScopedEnv env;
-  env.set("QOR_ENGINE_STUB_IGNORE_SIGTERM", "1");  // makes the stop take its full 5 s
-  auto agent = start_agent();
+  // Ignoring SIGTERM makes the stop take its full 5 s.
+  auto agent = start_agent(
+      engine_stub_with_knobs(root_, QOR_ENGINE_STUB_EXE, {{"QOR_ENGINE_STUB_IGNORE_SIGTERM", "1"}}));
   auto leaving = agent->client();
   auto joining = agent->client();
   ASSERT_EQ(leaving.call_raw(connect_line(kProfileA))["ok"], true);
@@ -207,9 +204,7 @@ TEST_F(EngineMethods, ConnectAcceptedDuringASlowDisconnectKeepsItsEngineTracked)
 }
 
 TEST_F(EngineMethods, LogsTailCountsOnlyNonNegativeIntegers) {
-  ScopedEnv env;
-  env.set("QOR_ENGINE_STUB_LINES", "250");
-  auto agent = start_agent();
+  auto agent = start_agent(engine_stub_with_knobs(root_, QOR_ENGINE_STUB_EXE, {{"QOR_ENGINE_STUB_LINES", "250"}}));
   auto client = agent->client();
   ASSERT_EQ(client.call_raw(connect_line(kProfileA))["ok"], true);
   struct Case {

@@ -4,6 +4,10 @@
 
 #include <asio/use_future.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +19,7 @@
 #include "sandbox/sandbox_supervisor.h"
 #include "service/log_filter.h"
 #include "service/logging_setup.h"
-#include "scoped_env.h"
+#include "engine_stub_script.h"
 
 namespace qor::agent::sandbox {
 namespace {
@@ -23,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-using qor::test_support::ScopedEnv;
+using qor::test_support::Knobs;
 
 // What the monitor reported, and what the test tells it the state was.
 class Observer {
@@ -77,11 +81,21 @@ class Supervisor : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::unique_ptr<SandboxSupervisor> make(Observer& observer) {
+  // A supervisor of the stand-in, told by `knobs` how to misbehave.
+  std::unique_ptr<SandboxSupervisor> make(Observer& observer, const Knobs& knobs = {},
+                                          IdentityLookup identity = find_engine_identity) {
     SupervisorOptions options;
     options.runtime_dir = dir_ / "runtime";
-    options.search = [] { return EngineSearch{fs::path(QOR_ENGINE_STUB_EXE), {}}; };
+    const fs::path engine = knobs.empty() ? fs::path(QOR_ENGINE_STUB_EXE) : set_knobs(knobs);
+    options.search = [engine] { return EngineSearch{engine, {}}; };
+    options.engine_identity = std::move(identity);
     return std::make_unique<SandboxSupervisor>(options, observer.callback());
+  }
+
+  // (Re)writes the script in front of the stand-in; a supervisor keeps the engine path it
+  // found, so a rewrite changes the knobs of its next start.
+  fs::path set_knobs(const Knobs& knobs) {
+    return test_support::engine_stub_with_knobs(dir_, QOR_ENGINE_STUB_EXE, knobs);
   }
 
   static Json profile() {
@@ -144,9 +158,8 @@ TEST_F(Supervisor, StartsTheEngineWithItsConfigAndStopsItPolitely) {
 
 TEST_F(Supervisor, EngineDyingAtStartupFailsWithItsNewestLines) {
   Observer observer(std::nullopt);
-  auto supervisor = make(observer);
+  auto supervisor = make(observer, {{"QOR_ENGINE_STUB_EXIT_CODE", "3"}});
   {
-    ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "3");
     auto failed = start(*supervisor, profile());
     ASSERT_FALSE(failed.ok());
     const std::string text = failed.error().to_string();
@@ -156,6 +169,7 @@ TEST_F(Supervisor, EngineDyingAtStartupFailsWithItsNewestLines) {
     EXPECT_NE(text.find("\n[err] FATAL[0000] exiting with code 3 as asked"), std::string::npos) << text;
   }
   // Nothing was kept of the failed run: a healthy engine starts next.
+  set_knobs({});
   EXPECT_TRUE(start(*supervisor, profile()).ok());
   EXPECT_TRUE(stop(*supervisor));
 }
@@ -182,10 +196,9 @@ TEST_F(Supervisor, ARejectedProfileWritesNothing) {
 }
 
 TEST_F(Supervisor, LaterDeathWhileActiveIsReportedAsAnError) {
-  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "4");
-  ScopedEnv after("QOR_ENGINE_STUB_EXIT_AFTER_MS", "900");
   Observer observer(std::nullopt);  // the state was connected and is now failed
-  auto supervisor = make(observer);
+  auto supervisor =
+      make(observer, {{"QOR_ENGINE_STUB_EXIT_CODE", "4"}, {"QOR_ENGINE_STUB_EXIT_AFTER_MS", "900"}});
   ASSERT_TRUE(start(*supervisor, profile()).ok());
   auto message = observer.first();
   ASSERT_TRUE(message.has_value());
@@ -200,10 +213,9 @@ TEST_F(Supervisor, LaterDeathWhileActiveIsReportedAsAnError) {
 }
 
 TEST_F(Supervisor, LaterDeathAfterTheUserLeftIsOnlyNoted) {
-  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "4");
-  ScopedEnv after("QOR_ENGINE_STUB_EXIT_AFTER_MS", "800");
   Observer observer(std::string("Idle"));
-  auto supervisor = make(observer);
+  auto supervisor =
+      make(observer, {{"QOR_ENGINE_STUB_EXIT_CODE", "4"}, {"QOR_ENGINE_STUB_EXIT_AFTER_MS", "800"}});
   ASSERT_TRUE(start(*supervisor, profile()).ok());
   auto message = observer.first();
   ASSERT_TRUE(message.has_value());
@@ -222,9 +234,8 @@ TEST_F(Supervisor, StopWithoutEngineDoesNothingAndLogsNothing) {
 }
 
 TEST_F(Supervisor, EngineIgnoringTerminationIsForceKilledAfterTheLimit) {
-  ScopedEnv ignore("QOR_ENGINE_STUB_IGNORE_SIGTERM", "1");
   Observer observer(std::nullopt);
-  auto supervisor = make(observer);
+  auto supervisor = make(observer, {{"QOR_ENGINE_STUB_IGNORE_SIGTERM", "1"}});
   ASSERT_TRUE(start(*supervisor, profile()).ok());
   EXPECT_TRUE(stop(*supervisor));
   auto log = lines();
@@ -253,6 +264,65 @@ TEST_F(Supervisor, DroppingTheSupervisorEndsTheEngine) {
   auto log = lines();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2].message, "sing-box exited (status=ExitStatus(ExitStatus(0)))");
+}
+
+// The engine's account, as the supervisor finds it (Linux, agent running as root).
+class SupervisorAsRoot : public Supervisor {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only an agent running as root changes the engine's user";
+    Supervisor::SetUp();
+  }
+  static IdentityLookup account(Result<std::optional<EngineIdentity>> answer) {
+    return [answer] { return answer; };
+  }
+};
+
+TEST_F(SupervisorAsRoot, TheEngineAccountMayReadTheConfigurationAndNothingMore) {
+  Observer observer(std::nullopt);
+  // nobody:nogroup stands in for the engine account; the stand-in only starts when it
+  // can read its configuration.
+  auto supervisor = make(observer, {}, account(std::optional(EngineIdentity{65534, 65534})));
+  auto started = start(*supervisor, profile());
+  ASSERT_TRUE(started.ok()) << started.error().to_string();
+  struct Case {
+    fs::path path;
+    mode_t mode;
+  };
+  for (const auto& c : {Case{dir_ / "runtime", 0750}, Case{dir_ / "runtime" / "config.json", 0640}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    EXPECT_EQ(st.st_uid, 0u) << c.path;
+    EXPECT_EQ(st.st_gid, 65534u) << c.path;
+  }
+  EXPECT_TRUE(stop(*supervisor));
+}
+
+TEST_F(SupervisorAsRoot, AMissingEngineAccountIsWarnedAboutOnceAndTheEngineStillRuns) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer, {}, account(std::optional<EngineIdentity>()));
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(start(*supervisor, profile()).ok()) << run;
+    EXPECT_TRUE(stop(*supervisor)) << run;
+  }
+  auto log = lines();
+  auto warnings = std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.level == "WARN"; });
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(log.front().message, "engine user qor-engine not found; sing-box runs as root");
+  // Still owner-only: no other account needs to read the configuration.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "runtime" / "config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(SupervisorAsRoot, AnAccountLookupThatFailsStartsNoEngine) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer, {}, account(Error("Input/output error").context("look up user qor-engine")));
+  auto failed = start(*supervisor, profile());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().to_string(), "look up user qor-engine: Input/output error");
+  EXPECT_FALSE(stop(*supervisor));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "child_process.h"
 #include "clash_api.h"
+#include "descriptors.h"
 #include "knobs.h"
 #include "stub_config.h"
 #include "tun.h"
@@ -108,7 +109,7 @@ void print_extra_lines(int count) {
   }
 }
 
-int run(const std::string& config_path, const Knobs& knobs) {
+int run(const std::string& config_path, const Knobs& knobs, const std::optional<std::string>& inherited) {
   // First thing, so no early termination request slips through.
   if (knobs.ignore_sigterm) std::signal(SIGTERM, SIG_IGN);
   auto text = read_file(config_path);
@@ -123,6 +124,7 @@ int run(const std::string& config_path, const Knobs& knobs) {
   }
   out_line("INFO[0000] engine stand-in started, pid=" +
            std::to_string(qor::process::current_process_id()) + ", config=" + config_path);
+  if (inherited) out_line("INFO[0000] inherited descriptors: " + *inherited);
   err_line("WARN[0000] engine stand-in carries no traffic");
   print_extra_lines(knobs.extra_lines);
   if (knobs.exit_code && knobs.exit_after.count() == 0) {
@@ -195,6 +197,7 @@ int run(const std::string& config_path, const Knobs& knobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto inherited = inherited_descriptors();
   if (argc != 4 || std::string(argv[1]) != "run" || std::string(argv[2]) != "-c") return usage();
-  return run(argv[3], read_knobs(env));
+  return run(argv[3], read_knobs(env), inherited);
 }
