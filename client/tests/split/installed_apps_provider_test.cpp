@@ -61,12 +61,13 @@ TEST(InstalledAppsProvider, DropsTheListWhenTheLastWatcherLeavesAndScansAfresh) 
 }
 
 TEST(InstalledAppsProvider, AScanWhoseWatchersLeftIsIgnored) {
-  std::promise<void> releaseStale, releaseFresh, staleReturned;
+  std::promise<void> staleStarted, releaseStale, releaseFresh, staleReturned;
   auto stale = releaseStale.get_future().share();
   auto fresh = releaseFresh.get_future().share();
   std::atomic<int> call{0};
   InstalledAppsProvider provider([&, stale, fresh] {
     if (call++ == 0) {
+      staleStarted.set_value();
       stale.wait();
       staleReturned.set_value();
       return std::vector<InstalledApp>{{"stale.exe", "Stale", std::nullopt}};
@@ -74,7 +75,12 @@ TEST(InstalledAppsProvider, AScanWhoseWatchersLeftIsIgnored) {
     fresh.wait();
     return std::vector<InstalledApp>{{"fresh.exe", "Fresh", std::nullopt}};
   });
-  { auto gone = provider.watch(); }  // leaves while the first scan runs
+  {
+    // Each scan runs on a thread of its own: the second must not overtake the first to
+    // the loader, or it would be handed the stale answer.
+    auto gone = provider.watch();
+    staleStarted.get_future().wait();
+  }  // leaves while the first scan runs
   auto watch = provider.watch();
   // The abandoned scan finishes first; only the scan of the current watcher may count.
   releaseStale.set_value();
