@@ -31,6 +31,7 @@ else()
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(NFTABLES REQUIRED IMPORTED_TARGET libnftables)
   find_package(CURL REQUIRED)
 
   add_library(qor_dep_json INTERFACE)
@@ -54,6 +55,10 @@ else()
   add_library(qor_dep_zip INTERFACE)
   target_link_libraries(qor_dep_zip INTERFACE PkgConfig::LIBZIP)
   add_library(qor::zip ALIAS qor_dep_zip)
+
+  add_library(qor_dep_nftables INTERFACE)
+  target_link_libraries(qor_dep_nftables INTERFACE PkgConfig::NFTABLES)
+  add_library(qor::nftables ALIAS qor_dep_nftables)
 
   add_library(qor_dep_curl INTERFACE)
   target_link_libraries(qor_dep_curl INTERFACE CURL::libcurl)
