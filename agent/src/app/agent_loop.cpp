@@ -24,7 +24,12 @@ ipc::AgentHandles make_handles(const AgentConfig& config) {
   ipc::AgentHandles h;
   h.state = std::make_shared<ipc::SharedAgentState>();
   h.tokens = std::make_shared<auth::TokenStore>();
-  h.kill_switch = std::make_shared<wfp::KillSwitchController>();
+  // The engine's identity is looked up once: the kill-switch permits the engine by it
+  // where it cannot match the executable (Linux).
+  h.kill_switch = std::make_shared<wfp::KillSwitchController>(wfp::make_platform_backend(),
+                                                              wfp::lookup_engine_identity());
+  // Filters left by an agent that died while engaged are taken over, not orphaned.
+  h.kill_switch->adopt_leftovers();
   h.supervisor = std::make_shared<sandbox::SandboxSupervisor>(
       sandbox::SupervisorOptions{.runtime_dir = config.data_dir / "runtime"},
       ipc::make_engine_exit_observer(h.state));

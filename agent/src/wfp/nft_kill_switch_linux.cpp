@@ -1,0 +1,244 @@
+// The kill-switch on Linux: one nftables table of our own, "inet qor_killswitch", with
+// one output chain that mirrors the outbound-connection layers the Windows filters sit
+// in. Every packet of a flow this machine opens is refused, whatever the flow's age,
+// unless it leaves over loopback or the tunnel interface, comes from the engine's own
+// identity, or is the machine's network upkeep (DHCP, neighbour discovery). Packets that
+// answer a flow a peer opened (an SSH session into the machine) pass, as they do under
+// the Windows connect layers.
+//
+// TCP is refused with a reset and everything else with "administratively prohibited",
+// so programs fail at once instead of waiting out their time-outs (a refused TCP connect
+// would otherwise surface only at the first SYN retry).
+//
+// The whole table is written in one transaction that first removes any table of ours, so
+// a fresh set replaces an adopted one with no gap, and a failed write changes nothing.
+// The text holds only numbers besides our own words: no interface name or path from a
+// request reaches it.
+#include <grp.h>
+#include <net/if.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "sandbox/path_text.h"
+#include "service/log.h"
+#include "wfp/backend.h"
+#include "wfp/nft_session.h"
+
+namespace qor::agent::wfp {
+
+namespace {
+
+constexpr log::Logger kEngineLog{"qor_agent::wfp::engine"};
+constexpr log::Logger kLog{"qor_agent::wfp::kill_switch"};
+
+constexpr const char* kFamily = "inet";
+constexpr const char* kTable = "qor_killswitch";
+constexpr const char* kEngineAccount = "qor-engine";
+
+// What the policy resolves to on this machine.
+struct Rules {
+  std::optional<unsigned> tun_index;
+  EngineIdentity engine;  // empty: the engine is not permitted
+};
+
+class RuleText {
+ public:
+  void add(const std::string& body, const char* comment) {
+    text_ += fmt::format("    {} comment \"{}\"\n", body, comment);
+    ++count_;
+  }
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] std::size_t count() const { return count_; }
+
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
+RuleText chain_rules(const Rules& r) {
+  RuleText rules;
+  rules.add("oif \"lo\" accept", "QOR permit loopback");
+  if (r.tun_index) rules.add(fmt::format("oif {} accept", *r.tun_index), "QOR permit TUN iface");
+  if (r.engine.uid) {
+    rules.add(fmt::format("meta skuid {} accept", *r.engine.uid), "QOR permit app (engine user)");
+  } else if (r.engine.gid) {
+    rules.add(fmt::format("meta skgid {} accept", *r.engine.gid), "QOR permit app (engine group)");
+  }
+  rules.add(fmt::format("meta nfproto ipv4 udp sport {} udp dport {} accept", kDhcp4ClientPort, kDhcp4ServerPort),
+            "QOR permit DHCP (v4)");
+  rules.add(fmt::format("meta nfproto ipv6 udp sport {} udp dport {} accept", kDhcp6ClientPort, kDhcp6ServerPort),
+            "QOR permit DHCP (v6)");
+  rules.add(fmt::format("icmpv6 type {}-{} accept", kNeighbourDiscoveryFirst, kNeighbourDiscoveryLast),
+            "QOR permit neighbour discovery (v6)");
+  rules.add("ct direction reply accept", "QOR permit answers to flows a peer opened");
+  rules.add("meta l4proto tcp reject with tcp reset", "QOR block-all (TCP reset)");
+  rules.add("reject with icmpx admin-prohibited", "QOR block-all");
+  return rules;
+}
+
+// The transaction: drop any table of ours ("add" first so the delete never fails), then
+// write the fresh one.
+std::string transaction(const RuleText& rules) {
+  return fmt::format(
+      "add table {0} {1}\n"
+      "delete table {0} {1}\n"
+      "table {0} {1} {{\n"
+      "  chain output {{\n"
+      "    type filter hook output priority filter; policy accept;\n"
+      "{2}"
+      "  }}\n"
+      "}}\n",
+      kFamily, kTable, rules.text());
+}
+
+struct TableFacts {
+  std::uint64_t handle = 0;
+  std::size_t rules = 0;
+};
+
+// Our table as the kernel holds it; nullopt when there is none.
+Result<std::optional<TableFacts>> read_table(NftSession& session) {
+  auto tables = session.list(fmt::format("list tables {}", kFamily));
+  if (!tables) return std::move(tables).error().context("list nftables tables");
+  std::optional<TableFacts> facts;
+  for (const auto& item : tables->value("nftables", json::Json::array())) {
+    const json::Json* table = json::get_object(item, "table");
+    if (table == nullptr || table->value("name", "") != kTable) continue;
+    facts = TableFacts{table->value("handle", std::uint64_t{0}), 0};
+  }
+  if (!facts) return std::optional<TableFacts>();
+  auto listed = session.list(fmt::format("list table {} {}", kFamily, kTable));
+  if (!listed) return std::move(listed).error().context(fmt::format("list table {} {}", kFamily, kTable));
+  for (const auto& item : listed->value("nftables", json::Json::array())) {
+    if (item.is_object() && item.contains("rule")) ++facts->rules;
+  }
+  return facts;
+}
+
+void delete_table(std::uint64_t handle) {
+  auto session = NftSession::open();
+  Status st = session ? session->run(fmt::format("delete table {} handle {}", kFamily, handle))
+                      : Status(std::move(session).error());
+  if (!st) {
+    kEngineLog.debug("nftables: delete table {} {} (handle {}): {}", kFamily, kTable, handle, st.error().to_string());
+  }
+}
+
+class NftFilterSet : public InstalledFilters {
+ public:
+  NftFilterSet(std::uint64_t handle, std::size_t count) : handle_(handle), count_(count) {}
+
+  [[nodiscard]] std::size_t count() const override { return count_; }
+
+  void remove() override {
+    // By handle, not by name: a fresh set may already have replaced this table under
+    // the same name (an engage that raced this teardown), and it must stay.
+    delete_table(handle_);
+    kLog.info("kill-switch disengaged");
+  }
+
+  // The fresh set's transaction removed this table together with writing its own.
+  void retire() override {}
+
+ private:
+  std::uint64_t handle_;
+  std::size_t count_;
+};
+
+Result<Rules> resolve(const KillSwitchPolicy& policy) {
+  Rules rules;
+  if (policy.tun_alias) {
+    const std::string& alias = *policy.tun_alias;
+    const unsigned index = ::if_nametoindex(alias.c_str());
+    if (index != 0) {
+      rules.tun_index = index;
+    } else {
+      Error cause = Error(fmt::format("if_nametoindex('{}'): {}", alias, errno_text(errno)))
+                        .context(fmt::format("resolve TUN alias '{}'", alias));
+      kLog.warn(
+          "kill-switch: could not install TUN-interface permit for '{}': {}; falling back to app-only "
+          "allowlist (user apps may be blocked)",
+          alias, cause.to_string());
+    }
+  }
+  if (policy.app) {
+    const std::string text = sandbox::path_text(*policy.app);
+    std::error_code ec;
+    if (!std::filesystem::exists(*policy.app, ec)) return Error("permit-app: file does not exist: " + text);
+    // nftables cannot match an executable; the engine is recognised by the identity it
+    // runs under, which its children inherit.
+    if (!policy.engine.uid && !policy.engine.gid) {
+      return Error(fmt::format("permit-app: no identity to recognise {} by (neither user nor group {} exists)", text,
+                               kEngineAccount));
+    }
+    rules.engine = policy.engine;
+  }
+  return rules;
+}
+
+class NftBackend final : public KillSwitchBackend {
+ public:
+  Result<std::unique_ptr<InstalledFilters>> engage(const KillSwitchPolicy& policy) override {
+    auto rules = resolve(policy);
+    if (!rules) return std::move(rules).error();
+    auto session = NftSession::open();
+    if (!session) return std::move(session).error();
+    const RuleText text = chain_rules(*rules);
+    if (Status st = session->run(transaction(text)); !st) {
+      return std::move(st).error().context(fmt::format("nftables: install table {} {}", kFamily, kTable));
+    }
+    // Verify what the kernel holds before calling the machine closed.
+    auto facts = read_table(*session);
+    if (!facts || !*facts || (*facts)->rules != text.count()) {
+      Error failure = !facts ? std::move(facts).error()
+                      : !*facts
+                          ? Error("table missing after install")
+                          : Error(fmt::format("table holds {} rules, expected {}", (*facts)->rules, text.count()));
+      if (facts && *facts) delete_table((*facts)->handle);
+      return std::move(failure).context(fmt::format("nftables: verify table {} {}", kFamily, kTable));
+    }
+    kEngineLog.info("nftables table {} {} installed, handle={}", kFamily, kTable, (*facts)->handle);
+    if (rules->tun_index) kLog.info("kill-switch: permit TUN interface '{}' installed", *policy.tun_alias);
+    kLog.info("kill-switch engaged: {} filters installed", text.count());
+    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>((*facts)->handle, text.count()));
+  }
+
+  Result<std::unique_ptr<InstalledFilters>> find_leftovers() override {
+    auto session = NftSession::open();
+    if (!session) return std::move(session).error();
+    auto facts = read_table(*session);
+    if (!facts) return std::move(facts).error();
+    if (!*facts) return std::unique_ptr<InstalledFilters>();
+    kEngineLog.info("nftables table {} {} found, handle={}", kFamily, kTable, (*facts)->handle);
+    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>((*facts)->handle, (*facts)->rules));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<KillSwitchBackend> make_platform_backend() { return std::make_unique<NftBackend>(); }
+
+EngineIdentity lookup_engine_identity() {
+  // getpwnam_r/getgrnam_r: other threads of the agent may use the user database too.
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found_user = nullptr;
+  if (::getpwnam_r(kEngineAccount, &pw, buffer.data(), buffer.size(), &found_user) == 0 && found_user) {
+    return {found_user->pw_uid, std::nullopt};
+  }
+  group gr{};
+  group* found_group = nullptr;
+  if (::getgrnam_r(kEngineAccount, &gr, buffer.data(), buffer.size(), &found_group) == 0 && found_group) {
+    return {std::nullopt, found_group->gr_gid};
+  }
+  return {};
+}
+
+}  // namespace qor::agent::wfp
