@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -103,44 +104,72 @@ struct TableFacts {
   std::size_t rules = 0;
 };
 
-// Our table as the kernel holds it; nullopt when there is none.
-Result<std::optional<TableFacts>> read_table(NftSession& session) {
-  auto tables = session.list(fmt::format("list tables {}", kFamily));
-  if (!tables) return std::move(tables).error().context("list nftables tables");
-  std::optional<TableFacts> facts;
-  for (const auto& item : tables->value("nftables", json::Json::array())) {
-    const json::Json* table = json::get_object(item, "table");
-    if (table == nullptr || table->value("name", "") != kTable) continue;
-    facts = TableFacts{table->value("handle", std::uint64_t{0}), 0};
+// One libnftables context for the backend's life, used by one caller at a time. Opening
+// and closing its netlink socket each time would cost the kernel a grace period per
+// operation, far more than the commands themselves.
+class SharedSession {
+ public:
+  // Runs `fn` with the session, opening it on first use.
+  template <class F>
+  auto with(F&& fn) -> decltype(fn(std::declval<NftSession&>())) {
+    std::lock_guard lock(mu_);
+    if (!session_) {
+      auto opened = NftSession::open();
+      if (!opened) return std::move(opened).error();
+      session_.emplace(std::move(*opened));
+    }
+    return fn(*session_);
   }
-  if (!facts) return std::optional<TableFacts>();
+
+ private:
+  std::mutex mu_;
+  std::optional<NftSession> session_;
+};
+
+// Our table as the kernel holds it: its handle and rule count.
+Result<TableFacts> read_table(NftSession& session) {
   auto listed = session.list(fmt::format("list table {} {}", kFamily, kTable));
   if (!listed) return std::move(listed).error().context(fmt::format("list table {} {}", kFamily, kTable));
+  TableFacts facts;
   for (const auto& item : listed->value("nftables", json::Json::array())) {
-    if (item.is_object() && item.contains("rule")) ++facts->rules;
+    if (const json::Json* table = json::get_object(item, "table")) facts.handle = table->value("handle", std::uint64_t{0});
+    if (item.is_object() && item.contains("rule")) ++facts.rules;
   }
   return facts;
 }
 
-void delete_table(std::uint64_t handle) {
-  auto session = NftSession::open();
-  Status st = session ? session->run(fmt::format("delete table {} handle {}", kFamily, handle))
-                      : Status(std::move(session).error());
-  if (!st) {
+// Whether a table of ours exists at all.
+Result<bool> table_exists(NftSession& session) {
+  auto tables = session.list(fmt::format("list tables {}", kFamily));
+  if (!tables) return std::move(tables).error().context("list nftables tables");
+  for (const auto& item : tables->value("nftables", json::Json::array())) {
+    const json::Json* table = json::get_object(item, "table");
+    if (table != nullptr && table->value("name", "") == kTable) return true;
+  }
+  return false;
+}
+
+void delete_table(NftSession& session, std::uint64_t handle) {
+  if (Status st = session.run(fmt::format("delete table {} handle {}", kFamily, handle)); !st) {
     kEngineLog.debug("nftables: delete table {} {} (handle {}): {}", kFamily, kTable, handle, st.error().to_string());
   }
 }
 
 class NftFilterSet : public InstalledFilters {
  public:
-  NftFilterSet(std::uint64_t handle, std::size_t count) : handle_(handle), count_(count) {}
+  NftFilterSet(std::shared_ptr<SharedSession> session, std::uint64_t handle, std::size_t count)
+      : session_(std::move(session)), handle_(handle), count_(count) {}
 
   [[nodiscard]] std::size_t count() const override { return count_; }
 
   void remove() override {
     // By handle, not by name: a fresh set may already have replaced this table under
     // the same name (an engage that raced this teardown), and it must stay.
-    delete_table(handle_);
+    Status opened = session_->with([&](NftSession& s) {
+      delete_table(s, handle_);
+      return Status{};
+    });
+    if (!opened) kEngineLog.debug("nftables: {}", opened.error().to_string());
     kLog.info("kill-switch disengaged");
   }
 
@@ -148,6 +177,7 @@ class NftFilterSet : public InstalledFilters {
   void retire() override {}
 
  private:
+  std::shared_ptr<SharedSession> session_;
   std::uint64_t handle_;
   std::size_t count_;
 };
@@ -188,37 +218,43 @@ class NftBackend final : public KillSwitchBackend {
   Result<std::unique_ptr<InstalledFilters>> engage(const KillSwitchPolicy& policy) override {
     auto rules = resolve(policy);
     if (!rules) return std::move(rules).error();
-    auto session = NftSession::open();
-    if (!session) return std::move(session).error();
     const RuleText text = chain_rules(*rules);
-    if (Status st = session->run(transaction(text)); !st) {
-      return std::move(st).error().context(fmt::format("nftables: install table {} {}", kFamily, kTable));
-    }
-    // Verify what the kernel holds before calling the machine closed.
-    auto facts = read_table(*session);
-    if (!facts || !*facts || (*facts)->rules != text.count()) {
+    auto installed = session_->with([&](NftSession& s) -> Result<TableFacts> {
+      if (Status st = s.run(transaction(text)); !st) {
+        return std::move(st).error().context(fmt::format("nftables: install table {} {}", kFamily, kTable));
+      }
+      // Verify what the kernel holds before calling the machine closed.
+      auto facts = read_table(s);
+      if (facts && facts->rules == text.count()) return facts;
       Error failure = !facts ? std::move(facts).error()
-                      : !*facts
-                          ? Error("table missing after install")
-                          : Error(fmt::format("table holds {} rules, expected {}", (*facts)->rules, text.count()));
-      if (facts && *facts) delete_table((*facts)->handle);
+                             : Error(fmt::format("table holds {} rules, expected {}", facts->rules, text.count()));
+      if (facts) delete_table(s, facts->handle);
       return std::move(failure).context(fmt::format("nftables: verify table {} {}", kFamily, kTable));
-    }
-    kEngineLog.info("nftables table {} {} installed, handle={}", kFamily, kTable, (*facts)->handle);
+    });
+    if (!installed) return std::move(installed).error();
+    kEngineLog.info("nftables table {} {} installed, handle={}", kFamily, kTable, installed->handle);
     if (rules->tun_index) kLog.info("kill-switch: permit TUN interface '{}' installed", *policy.tun_alias);
     kLog.info("kill-switch engaged: {} filters installed", text.count());
-    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>((*facts)->handle, text.count()));
+    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>(session_, installed->handle, text.count()));
   }
 
   Result<std::unique_ptr<InstalledFilters>> find_leftovers() override {
-    auto session = NftSession::open();
-    if (!session) return std::move(session).error();
-    auto facts = read_table(*session);
-    if (!facts) return std::move(facts).error();
-    if (!*facts) return std::unique_ptr<InstalledFilters>();
-    kEngineLog.info("nftables table {} {} found, handle={}", kFamily, kTable, (*facts)->handle);
-    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>((*facts)->handle, (*facts)->rules));
+    auto found = session_->with([&](NftSession& s) -> Result<std::optional<TableFacts>> {
+      auto exists = table_exists(s);
+      if (!exists) return std::move(exists).error();
+      if (!*exists) return std::optional<TableFacts>();
+      auto facts = read_table(s);
+      if (!facts) return std::move(facts).error();
+      return std::optional<TableFacts>(*facts);
+    });
+    if (!found) return std::move(found).error();
+    if (!*found) return std::unique_ptr<InstalledFilters>();
+    kEngineLog.info("nftables table {} {} found, handle={}", kFamily, kTable, (*found)->handle);
+    return std::unique_ptr<InstalledFilters>(std::make_unique<NftFilterSet>(session_, (*found)->handle, (*found)->rules));
   }
+
+ private:
+  std::shared_ptr<SharedSession> session_ = std::make_shared<SharedSession>();
 };
 
 }  // namespace
