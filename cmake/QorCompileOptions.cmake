@@ -24,11 +24,12 @@ endfunction()
 add_library(qor_testing INTERFACE)
 target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/testing)
 
-# qor_add_gtest(NAME SOURCES... LIBS ... [MAIN lib] [TIMEOUT s]): one test binary, its cases
-# registered with CTest. MAIN replaces GoogleTest's own main (the client's tests run inside
-# a QCoreApplication).
+# qor_add_gtest(NAME SOURCES... LIBS ... [MAIN lib] [TIMEOUT s] [LABEL l]): one test binary,
+# its cases registered with CTest. MAIN replaces GoogleTest's own main (the client's tests
+# run inside a QCoreApplication); LABEL tags its cases ("root-netns": `ctest -L` takes a
+# regular expression, so -L root and -L netns both select it).
 function(qor_add_gtest name)
-  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
@@ -38,5 +39,9 @@ function(qor_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   qor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qor_testing GTest::gmock ${ARG_MAIN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(_properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABEL)
+    list(APPEND _properties LABELS ${ARG_LABEL})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()

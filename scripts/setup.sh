@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # shared libraries
   nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libsodium-dev libzip-dev
-  libcurl4-openssl-dev libsystemd-dev libcap-dev
+  libcurl4-openssl-dev libsystemd-dev libcap-dev libnftables-dev
   # client
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-svg-dev libqrencode-dev fonts-inter

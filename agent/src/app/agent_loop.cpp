@@ -11,6 +11,7 @@
 #include "auth/refresh.h"
 #include "ipc/engine_exit.h"
 #include "ipc/listener.h"
+#include "sandbox/engine_identity.h"
 #include "service/log.h"
 
 namespace qor::agent {
@@ -20,11 +21,27 @@ namespace {
 constexpr log::Logger kLog{"qor_agent::service"};
 constexpr std::chrono::seconds kRefreshInterval{30};
 
+// The kill-switch permits the engine by the account the supervisor starts it as, where it
+// cannot match the executable (Linux). Looked up once, at start.
+wfp::EngineIdentity kill_switch_engine_identity() {
+  auto found = sandbox::find_engine_identity();
+  if (!found) {
+    kLog.warn("kill-switch: engine account unknown, the engine will not be permitted: {}",
+              found.error().to_string());
+    return {};
+  }
+  if (!*found) return {};
+  return {(*found)->uid};
+}
+
 ipc::AgentHandles make_handles(const AgentConfig& config) {
   ipc::AgentHandles h;
   h.state = std::make_shared<ipc::SharedAgentState>();
   h.tokens = std::make_shared<auth::TokenStore>();
-  h.kill_switch = std::make_shared<wfp::KillSwitchController>();
+  h.kill_switch = std::make_shared<wfp::KillSwitchController>(wfp::make_platform_backend(),
+                                                              kill_switch_engine_identity());
+  // Filters left by an agent that died while engaged are taken over, not orphaned.
+  h.kill_switch->adopt_leftovers();
   h.supervisor = std::make_shared<sandbox::SandboxSupervisor>(
       sandbox::SupervisorOptions{.runtime_dir = config.data_dir / "runtime"},
       ipc::make_engine_exit_observer(h.state));

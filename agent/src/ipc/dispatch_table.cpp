@@ -6,6 +6,7 @@ Dispatcher make_dispatcher() {
   Dispatcher dispatcher;
   register_core_methods(dispatcher);
   register_engine_methods(dispatcher);
+  register_kill_switch_methods(dispatcher);
   return dispatcher;
 }
 

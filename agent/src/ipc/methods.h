@@ -10,5 +10,7 @@ namespace qor::agent::ipc {
 void register_core_methods(Dispatcher& dispatcher);
 // connect, disconnect, logs (methods_engine.cpp)
 void register_engine_methods(Dispatcher& dispatcher);
+// kill_switch_engage, kill_switch_disengage, kill_switch_status (methods_kill_switch.cpp)
+void register_kill_switch_methods(Dispatcher& dispatcher);
 
 }  // namespace qor::agent::ipc

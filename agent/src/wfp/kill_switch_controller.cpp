@@ -8,23 +8,73 @@ namespace {
 constexpr log::Logger kLog{"qor_agent::wfp::controller"};
 }
 
-bool KillSwitchController::is_engaged() const {
+KillSwitchController::KillSwitchController(std::unique_ptr<KillSwitchBackend> backend,
+                                           EngineIdentity engine)
+    : backend_(std::move(backend)), engine_(engine) {}
+
+// An orderly stop has disengaged already; on any other way out the machine stays as
+// closed as it was, and the next agent adopts the set.
+KillSwitchController::~KillSwitchController() = default;
+
+void KillSwitchController::adopt_leftovers() {
   std::lock_guard lock(mu_);
-  return engaged_;
+  if (engaged_) return;
+  auto found = backend_->find_leftovers();
+  if (!found) {
+    kLog.warn("kill-switch: could not look for filters left by a previous agent: {}",
+              found.error().to_string());
+    return;
+  }
+  if (!*found) return;
+  kLog.warn("kill-switch: adopted {} filters left by a previous agent", (*found)->count());
+  engaged_ = std::move(*found);
+  adopted_ = true;
+}
+
+Status KillSwitchController::engage(std::optional<std::filesystem::path> app,
+                                    std::optional<std::string> tun_alias) {
+  std::lock_guard lock(mu_);
+  if (engaged_ && !adopted_) {
+    kLog.info("kill-switch already engaged — no-op");
+    return {};
+  }
+  KillSwitchPolicy policy{std::move(app), std::move(tun_alias), engine_};
+  kLog.info("kill-switch policy: {}", describe(policy));
+  auto fresh = backend_->engage(policy);
+  // A failed engage leaves an adopted set in force: the machine stays closed.
+  if (!fresh) return std::move(fresh).error();
+  if (engaged_) {
+    // Only now, with the fresh set in force, does the adopted one go, so no packet
+    // slips through between the two.
+    const std::size_t old_count = engaged_->count();
+    engaged_->retire();
+    kLog.info("kill-switch: {} adopted filters replaced by a fresh set", old_count);
+  }
+  engaged_ = std::move(*fresh);
+  adopted_ = false;
+  return {};
 }
 
 void KillSwitchController::disengage() {
-  bool was_engaged = false;
+  std::unique_ptr<InstalledFilters> record;
   {
     std::lock_guard lock(mu_);
-    was_engaged = engaged_;
-    engaged_ = false;
+    record = std::move(engaged_);
+    adopted_ = false;
   }
-  if (!was_engaged) {
+  if (!record) {
     kLog.warn("kill-switch disengage called but was not engaged");
     return;
   }
   kLog.info("kill-switch disengaged on demand");
+  // Torn down outside the lock: removing filters can take a moment, and status reads
+  // must not wait for it.
+  record->remove();
+}
+
+bool KillSwitchController::is_engaged() const {
+  std::lock_guard lock(mu_);
+  return engaged_ != nullptr;
 }
 
 }  // namespace qor::agent::wfp

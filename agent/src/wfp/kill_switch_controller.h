@@ -1,20 +1,54 @@
-// Owns whether the kill-switch is engaged. Engaging (filters per OS) arrives with the
-// kill-switch itself; until then the controller is never engaged.
+// Whether the kill-switch is engaged, and the public operations on it. One instance,
+// created by the agent loop; one mutex guards it.
+//
+// A filter set left by an agent that died while engaged is adopted at start: it is
+// reported as engaged (the machine stays closed), the next disengage removes it, and
+// the next engage replaces it with a fresh set rather than answering with the no-op,
+// because the tunnel's interface changes on every connect.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include "error.h"
+#include "wfp/backend.h"
+#include "wfp/policy.h"
 
 namespace qor::agent::wfp {
 
 class KillSwitchController {
  public:
-  [[nodiscard]] bool is_engaged() const;
-  // Releases whatever is engaged; warns when nothing was.
+  // `engine` is how the backend recognises the engine where it cannot match its path.
+  KillSwitchController(std::unique_ptr<KillSwitchBackend> backend, EngineIdentity engine);
+  // Filters still installed stay in force: only disengage() removes them (see
+  // InstalledFilters).
+  ~KillSwitchController();
+  KillSwitchController(const KillSwitchController&) = delete;
+  KillSwitchController& operator=(const KillSwitchController&) = delete;
+
+  // Looks for a filter set an earlier agent left and takes it over. A failed look is
+  // logged and leaves the controller not engaged.
+  void adopt_leftovers();
+
+  // Installs the filter set permitting `app` and the interface `tun_alias`. Success when
+  // already engaged (then nothing changes), unless the set in force was adopted.
+  Status engage(std::optional<std::filesystem::path> app, std::optional<std::string> tun_alias);
+
+  // Removes the filter set in force; warns when there was none.
   void disengage();
 
+  [[nodiscard]] bool is_engaged() const;
+
  private:
+  std::unique_ptr<KillSwitchBackend> backend_;
+  const EngineIdentity engine_;
+
   mutable std::mutex mu_;
-  bool engaged_ = false;
+  std::unique_ptr<InstalledFilters> engaged_;
+  bool adopted_ = false;  // engaged_ came from an earlier agent
 };
 
 }  // namespace qor::agent::wfp

@@ -9,6 +9,17 @@
 namespace qor::agent::ipc {
 namespace {
 
+// The core methods only read whether the kill-switch is engaged; nothing is installed.
+class NoFirewall : public wfp::KillSwitchBackend {
+ public:
+  Result<std::unique_ptr<wfp::InstalledFilters>> engage(const wfp::KillSwitchPolicy&) override {
+    return Error("no firewall in this test");
+  }
+  Result<std::unique_ptr<wfp::InstalledFilters>> find_leftovers() override {
+    return std::unique_ptr<wfp::InstalledFilters>();
+  }
+};
+
 class DispatcherTest : public ::testing::Test {
  protected:
   MethodOutcome call(const std::string& method, Json params = nullptr) {
@@ -30,7 +41,7 @@ class DispatcherTest : public ::testing::Test {
     AgentHandles h;
     h.state = std::make_shared<SharedAgentState>();
     h.tokens = std::make_shared<auth::TokenStore>();
-    h.kill_switch = std::make_shared<wfp::KillSwitchController>();
+    h.kill_switch = std::make_shared<wfp::KillSwitchController>(std::make_unique<NoFirewall>(), wfp::EngineIdentity{});
     return h;
   }
 
