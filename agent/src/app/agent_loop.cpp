@@ -8,6 +8,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <exception>
+#include <optional>
+
 #include "auth/refresh.h"
 #include "ipc/engine_exit.h"
 #include "ipc/listener.h"
@@ -65,6 +68,32 @@ asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenStore> tok
   }
 }
 
+std::string describe(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// How one of the loop's long-running tasks ended. Both run until shutdown; one that ends
+// before leaves the agent half-alive (no pipe, or no new tokens), so it ends the agent.
+struct TaskEnd {
+  OneShotEvent done;
+  // Written once, before `done` is triggered; read only after it was.
+  std::optional<Error> failure;
+
+  // The completion handler of the task. `wake` is told in any case.
+  void finish(const ShutdownSignal& shutdown, std::optional<Error> error, OneShotEvent& wake) {
+    if (!error && !shutdown.triggered()) error = Error("ended before shutdown");
+    failure = std::move(error);
+    done.trigger();
+    wake.trigger();
+  }
+};
+
 }  // namespace
 
 asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown, ReadySignal& ready) {
@@ -73,27 +102,71 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
   ipc::ConnectionDeps deps{make_handles(config), std::make_shared<const ipc::Dispatcher>(ipc::make_dispatcher()),
                            config.sessions.sessions};
 
+  // The name first: an agent that cannot have it (another agent runs) ends here, before
+  // it issues tokens that would overwrite the token files of the agent that owns it.
+  auto endpoint = ipc::PipeEndpoint::open(config.pipe_name, io);
+  if (!endpoint) {
+    kLog.error("ipc loop failed: {}", endpoint.error().to_string());
+    co_return std::move(endpoint).error();
+  }
+
   if (Status st = auth::refresh_active_sessions(*deps.handles.tokens, *config.sessions.sessions,
                                                 *config.sessions.writer);
       !st) {
     kLog.warn("initial session refresh failed: {}", st.error().to_string());
   }
 
-  asio::co_spawn(asio::make_strand(io), ipc::run_listener(config.pipe_name, deps, shutdown, ready),
-                 [&ready](std::exception_ptr, Status outcome) {
-                   if (!outcome) kLog.error("ipc loop failed: {}", outcome.error().to_string());
+  // Shared, not owned by this frame: the shutdown signal keeps its callback (and with it
+  // `wake`) for as long as the signal lives.
+  auto wake = std::make_shared<OneShotEvent>();
+  auto listener = std::make_shared<TaskEnd>();
+  auto refresher = std::make_shared<TaskEnd>();
+  shutdown.on_trigger([wake] { wake->trigger(); });
+
+  // Clients are accepted only from here on, with every active session's token in place.
+  asio::co_spawn(asio::make_strand(io), ipc::run_listener(std::move(*endpoint), deps, shutdown, ready),
+                 [&shutdown, &ready, wake, listener](std::exception_ptr thrown, Status outcome) {
+                   std::optional<Error> error;
+                   if (thrown) {
+                     error = Error(describe(thrown));
+                   } else if (!outcome) {
+                     error = std::move(outcome).error();
+                   }
+                   if (error) kLog.error("ipc loop failed: {}", error->to_string());
                    ready.ended();
+                   listener->finish(shutdown, std::move(error), *wake);
                  });
 
-  OneShotEvent refresher_done;
   asio::co_spawn(asio::make_strand(io), refresh_periodically(deps.handles.tokens, config.sessions, shutdown),
-                 [&refresher_done](std::exception_ptr) { refresher_done.trigger(); });
+                 [&shutdown, wake, refresher](std::exception_ptr thrown) {
+                   std::optional<Error> error;
+                   if (thrown) {
+                     error = Error(describe(thrown));
+                     kLog.error("session refresher failed: {}", error->to_string());
+                   }
+                   refresher->finish(shutdown, std::move(error), *wake);
+                 });
 
-  co_await shutdown.wait();
-  kLog.info("agent_loop: shutdown signal received");
+  co_await wake->wait();
+  std::optional<Error> failure;
+  if (listener->done.triggered() && listener->failure) {
+    failure = listener->failure->context("ipc listener");
+  } else if (refresher->done.triggered() && refresher->failure) {
+    failure = refresher->failure->context("session refresher");
+  }
+  if (failure) {
+    kLog.error("agent_loop: stopping after a failure: {}", failure->to_string());
+  } else {
+    kLog.info("agent_loop: shutdown signal received");
+  }
+  // Ends whichever task still runs; after a failure the release below is the same.
+  shutdown.trigger();
   deps.handles.kill_switch->disengage();
   co_await deps.handles.supervisor->async_stop(asio::use_awaitable);
-  co_await refresher_done.wait();
+  co_await listener->done.wait();
+  co_await refresher->done.wait();
+  deps.refusals->flush();
+  if (failure) co_return std::move(*failure);
   kLog.info("agent_loop: clean exit");
   co_return Status{};
 }

@@ -1,6 +1,7 @@
-// The agent loop: creates the shared objects, issues session tokens, runs the pipe
-// listener and the periodic session refresh, and on shutdown releases everything in
-// order.
+// The agent loop: creates the shared objects, takes the pipe's name, issues session
+// tokens, runs the pipe listener and the periodic session refresh, and on shutdown
+// releases everything in order. Listener and refresher run until shutdown; when either
+// ends before, the loop releases everything the same way and returns its failure.
 #pragma once
 
 #include <asio/awaitable.hpp>

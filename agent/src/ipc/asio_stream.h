@@ -33,6 +33,11 @@ class AsioByteStream final : public ByteStream {
     co_return Status{};
   }
 
+  void cancel() override {
+    std::error_code ec;
+    stream_.cancel(ec);
+  }
+
   void close() override {
     std::error_code ec;
     if constexpr (requires { stream_.shutdown(Stream::shutdown_both, ec); }) {

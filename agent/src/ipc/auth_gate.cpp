@@ -12,7 +12,7 @@ MethodOutcome AuthGate::authenticate(const Json& params, const auth::TokenStore&
   const std::string* token = params.is_object() ? json::get_string(params, "token") : nullptr;
   if (token == nullptr || token->empty()) return MethodOutcome::fail("auth: missing params.token");
   if (!tokens.matches(session_, *token)) {
-    kLog.warn("auth REJECT for session {}: bad token", session_);
+    if (budget_ == nullptr || budget_->admit()) kLog.warn("auth REJECT for session {}: bad token", session_);
     return MethodOutcome::fail("auth: bad token");
   }
   open_ = true;

@@ -4,12 +4,16 @@
 
 #include "auth/token_store.h"
 #include "ipc/dispatcher.h"
+#include "service/log_budget.h"
 
 namespace qor::agent::ipc {
 
 class AuthGate {
  public:
-  explicit AuthGate(auth::SessionId session) : session_(session) {}
+  // A bad token is logged when `budget` admits it (always without a budget): a client
+  // can send bad tokens as fast as it likes, the log must not grow as fast.
+  explicit AuthGate(auth::SessionId session, log::LineBudget* budget = nullptr)
+      : session_(session), budget_(budget) {}
 
   // Answers an `auth` request against the token stored for this connection's session.
   MethodOutcome authenticate(const Json& params, const auth::TokenStore& tokens);
@@ -17,6 +21,7 @@ class AuthGate {
 
  private:
   auth::SessionId session_;
+  log::LineBudget* budget_;
   bool open_ = false;
 };
 

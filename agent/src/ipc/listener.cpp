@@ -4,9 +4,16 @@
 
 namespace qor::agent::ipc {
 
-void log_connection_end(const Status& outcome) {
+void connection_task_ended(std::exception_ptr thrown) {
   constexpr log::Logger kLog{"qor_agent::ipc"};
-  if (!outcome) kLog.debug("ipc: client session ended: {}", outcome.error().to_string());
+  if (!thrown) return;
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    kLog.debug("ipc: client session ended: {}", e.what());
+  } catch (...) {
+    kLog.debug("ipc: client session ended: unknown exception");
+  }
 }
 
 }  // namespace qor::agent::ipc

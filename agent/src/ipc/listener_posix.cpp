@@ -11,18 +11,19 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ipc/asio_stream.h"
+#include "ipc/connection_slots.h"
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/runtime.h"
@@ -85,47 +86,52 @@ Status clear_stale_socket(asio::any_io_executor ex, const std::string& path) {
   return {};
 }
 
-Result<Acceptor> open_endpoint(asio::any_io_executor ex, const std::string& path) {
-  if (Status st = clear_stale_socket(ex, path); !st) return std::move(st).error();
-  Acceptor acceptor(ex);
+// Removes the socket file when the endpoint goes, so no dead endpoint is left behind.
+// Only ever made for a file this agent bound itself.
+struct SocketFile {
+  std::string path;
+  explicit SocketFile(std::string p) : path(std::move(p)) {}
+  SocketFile(const SocketFile&) = delete;
+  SocketFile& operator=(const SocketFile&) = delete;
+  ~SocketFile() { ::unlink(path.c_str()); }
+};
+
+Result<Acceptor> bind_and_listen(asio::io_context& io, const std::string& path,
+                                 std::unique_ptr<SocketFile>& file) {
+  if (Status st = clear_stale_socket(io.get_executor(), path); !st) return std::move(st).error();
+  Acceptor acceptor(io);
   if (Status st = open_close_on_exec(acceptor); !st) return std::move(st).error();
   std::error_code ec;
   acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
   if (ec) return Error(ec.message());
+  file = std::make_unique<SocketFile>(path);
   if (::chmod(path.c_str(), 0666) != 0) return Error(errno_text(errno)).context("chmod " + path);
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error(ec.message());
   return acceptor;
 }
 
-asio::awaitable<Status> serve_socket(Socket socket, ConnectionDeps deps) {
+asio::awaitable<void> serve_socket(Socket socket, ConnectionDeps deps, ConnectionSlots::Slot) {
   const auth::PeerIdentity peer = peer_of(socket);
   AsioByteStream<Socket> stream(std::move(socket));
-  Status outcome = co_await serve_connection(stream, peer, std::move(deps));
-  // Logged before the client sees the connection close.
-  log_connection_end(outcome);
-  stream.close();
-  co_return outcome;
+  (void)co_await serve_connection(stream, peer, std::move(deps));
 }
-
-// Removes the socket file when the listener ends, so no dead endpoint is left behind.
-struct SocketFile {
-  std::string path;
-  ~SocketFile() { ::unlink(path.c_str()); }
-};
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 // Accepts on one lane and serves what it accepts on the same lane, so a call never waits
-// for another thread to wake up.
-asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, ConnectionDeps deps,
-                                     ShutdownSignal& shutdown) {
+// for another thread to wake up. A slot is taken before each accept: with all of them in
+// use this lane waits, and clients queue in the socket's backlog.
+asio::awaitable<Status> accept_on_lane(std::shared_ptr<Acceptor> acceptor, ConnectionDeps deps,
+                                       std::shared_ptr<ConnectionSlots> slots, ShutdownSignal& shutdown) {
   for (;;) {
+    auto slot = co_await slots->acquire();
+    if (!slot || shutdown.triggered()) co_return Status{};
     std::error_code ec;
     Socket socket(acceptor->get_executor());
     co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) set_close_on_exec(socket.native_handle());
-    if (shutdown.triggered()) co_return;
+    if (shutdown.triggered()) co_return Status{};
     if (ec) {
       kLog.error("ipc: connect() failed: {}", ec.message());
       // A lasting failure (out of descriptors) would otherwise spin this lane and flood
@@ -134,7 +140,8 @@ asio::awaitable<void> accept_on_lane(std::shared_ptr<Acceptor> acceptor, Connect
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    asio::co_spawn(acceptor->get_executor(), serve_socket(std::move(socket), deps), asio::detached);
+    asio::co_spawn(acceptor->get_executor(), serve_socket(std::move(socket), deps, std::move(*slot)),
+                   connection_task_ended);
   }
 }
 
@@ -155,30 +162,88 @@ Result<std::vector<std::shared_ptr<Acceptor>>> acceptors_per_lane(Acceptor& list
   return acceptors;
 }
 
+// Ends the listener's wait: shutdown, or the first lane that ended on its own.
+struct ListenerStop {
+  OneShotEvent event;
+  std::mutex mu;
+  std::optional<Error> failure;
+
+  void lane_ended(Error why) {
+    {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::move(why);
+    }
+    event.trigger();
+  }
+};
+
+Error lane_failure(std::exception_ptr thrown, const Status& returned) {
+  if (thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      return Error(e.what()).context("accept loop threw");
+    } catch (...) {
+      return Error("unknown exception").context("accept loop threw");
+    }
+  }
+  if (!returned) return returned.error().context("accept loop failed");
+  return Error("accept loop ended before shutdown");
+}
+
 }  // namespace
 
-asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
-                                     ShutdownSignal& shutdown, ReadySignal& ready) {
-  kLog.info("ipc: listening on {}", pipe_name);
-  auto ex = co_await asio::this_coro::executor;
-  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
-  auto opened = open_endpoint(ex, pipe_name);
-  if (!opened) co_return Error(fmt::format("cannot create initial pipe {}", opened.error().to_string()));
-  SocketFile file{pipe_name};
-  auto acceptors = acceptors_per_lane(*opened, io);
-  if (!acceptors) co_return Error(fmt::format("cannot create initial pipe {}", acceptors.error().to_string()));
+struct PipeEndpoint::Impl {
+  std::string path;
+  std::unique_ptr<SocketFile> file;  // declared first: removed after the sockets close
+  std::vector<std::shared_ptr<Acceptor>> acceptors;
+};
+
+PipeEndpoint::PipeEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeEndpoint::PipeEndpoint(PipeEndpoint&&) noexcept = default;
+PipeEndpoint& PipeEndpoint::operator=(PipeEndpoint&&) noexcept = default;
+PipeEndpoint::~PipeEndpoint() = default;
+
+Result<PipeEndpoint> PipeEndpoint::open(const std::string& name, asio::io_context& io) {
+  kLog.info("ipc: listening on {}", name);
+  auto impl = std::make_unique<Impl>();
+  impl->path = name;
+  auto listening = bind_and_listen(io, name, impl->file);
+  if (!listening) return Error(fmt::format("cannot create initial pipe {}", listening.error().to_string()));
+  auto acceptors = acceptors_per_lane(*listening, io);
+  if (!acceptors) return Error(fmt::format("cannot create initial pipe {}", acceptors.error().to_string()));
+  impl->acceptors = std::move(*acceptors);
+  // The lanes' duplicates keep the socket listening; the original is not needed.
   std::error_code ignored;
-  opened->close(ignored);
+  listening->close(ignored);
+  return PipeEndpoint(std::move(impl));
+}
+
+asio::awaitable<Status> run_listener(PipeEndpoint endpoint, ConnectionDeps deps,
+                                     ShutdownSignal& shutdown, ReadySignal& ready) {
+  const auto& acceptors = endpoint.impl_->acceptors;
+  auto slots = ConnectionSlots::create(kMaxConnections);
+  auto stop = std::make_shared<ListenerStop>();
+  shutdown.on_trigger([stop] { stop->event.trigger(); });
   ready.ready();
-  for (const auto& acceptor : *acceptors) {
-    asio::co_spawn(acceptor->get_executor(), accept_on_lane(acceptor, deps, shutdown), asio::detached);
+  for (const auto& acceptor : acceptors) {
+    asio::co_spawn(acceptor->get_executor(), accept_on_lane(acceptor, deps, slots, shutdown),
+                   [stop, &shutdown](std::exception_ptr thrown, Status returned) {
+                     if (!thrown && shutdown.triggered()) return;
+                     stop->lane_ended(lane_failure(thrown, returned));
+                   });
   }
-  co_await shutdown.wait();
-  for (const auto& acceptor : *acceptors) {
+  co_await stop->event.wait();
+  slots->close();
+  for (const auto& acceptor : acceptors) {
     asio::post(acceptor->get_executor(), [acceptor] {
       std::error_code ec;
       acceptor->close(ec);
     });
+  }
+  if (!shutdown.triggered()) {
+    std::lock_guard lock(stop->mu);
+    co_return *stop->failure;
   }
   kLog.info("ipc: shutdown received, stopping listener");
   co_return Status{};

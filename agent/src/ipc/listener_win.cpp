@@ -9,7 +9,6 @@
 #include <sddl.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
@@ -21,6 +20,7 @@
 #include <memory>
 
 #include "ipc/asio_stream.h"
+#include "ipc/connection_slots.h"
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/win_error.h"
@@ -78,43 +78,73 @@ asio::awaitable<std::error_code> wait_for_client(Handle& pipe) {
   co_return ec;
 }
 
-asio::awaitable<Status> serve_pipe(Handle pipe, ConnectionDeps deps) {
+asio::awaitable<void> serve_pipe(Handle pipe, ConnectionDeps deps, ConnectionSlots::Slot) {
   AsioByteStream<Handle> stream(std::move(pipe));
   auth::PeerIdentity peer;
   peer.pipe = stream.stream().native_handle();
-  Status outcome = co_await serve_connection(stream, peer, std::move(deps));
-  // Logged before the client sees the connection close.
-  log_connection_end(outcome);
-  stream.close();
-  co_return outcome;
+  (void)co_await serve_connection(stream, peer, std::move(deps));
 }
 
 }  // namespace
 
-asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
+struct PipeEndpoint::Impl {
+  std::string name;
+  std::wstring wide_name;
+  asio::io_context* io = nullptr;
+  HANDLE first = INVALID_HANDLE_VALUE;  // until the listener takes it over
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  }
+};
+
+PipeEndpoint::PipeEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeEndpoint::PipeEndpoint(PipeEndpoint&&) noexcept = default;
+PipeEndpoint& PipeEndpoint::operator=(PipeEndpoint&&) noexcept = default;
+PipeEndpoint::~PipeEndpoint() = default;
+
+Result<PipeEndpoint> PipeEndpoint::open(const std::string& name, asio::io_context& io) {
+  kLog.info("ipc: listening on {}", name);
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  impl->wide_name = win::to_wide(name);
+  impl->io = &io;
+  auto first = create_instance(impl->wide_name, true);
+  if (!first) return Error(fmt::format("cannot create initial pipe {}", first.error().to_string()));
+  impl->first = *first;
+  return PipeEndpoint(std::move(impl));
+}
+
+// A slot is taken before each wait for a client: with all of them in use no instance
+// waits, and a client either holds the one instance not yet waited on or sees the pipe
+// busy until a connection ends.
+asio::awaitable<Status> run_listener(PipeEndpoint endpoint, ConnectionDeps deps,
                                      ShutdownSignal& shutdown, ReadySignal& ready) {
-  kLog.info("ipc: listening on {}", pipe_name);
   auto ex = co_await asio::this_coro::executor;
-  auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
-  const std::wstring name = win::to_wide(pipe_name);
-  auto first = create_instance(name, true);
-  if (!first) co_return Error(fmt::format("cannot create initial pipe {}", first.error().to_string()));
-  auto current = std::make_shared<Handle>(asio::make_strand(io), *first);
-  ready.ready();
-  // Closing the waiting instance ends the pending connect, which ends the loop.
+  asio::io_context& io = *endpoint.impl_->io;
+  const std::wstring& name = endpoint.impl_->wide_name;
+  auto current = std::make_shared<Handle>(asio::make_strand(io), endpoint.impl_->first);
+  endpoint.impl_->first = INVALID_HANDLE_VALUE;  // the handle object owns it now
+  auto slots = ConnectionSlots::create(kMaxConnections);
+  // Closing the waiting instance ends the pending connect, which ends the loop; closing
+  // the slots ends a wait for one.
   auto waiting = std::make_shared<std::shared_ptr<Handle>>(current);
-  shutdown.on_trigger([ex, waiting] {
+  shutdown.on_trigger([ex, waiting, slots] {
+    slots->close();
     asio::post(ex, [waiting] {
       std::error_code ec;
       (*waiting)->close(ec);
     });
   });
+  ready.ready();
   for (;;) {
+    auto slot = co_await slots->acquire();
+    if (!slot || shutdown.triggered()) break;
     const std::error_code ec = co_await wait_for_client(*current);
-    if (shutdown.triggered()) {
-      kLog.info("ipc: shutdown received, stopping listener");
-      co_return Status{};
-    }
+    if (shutdown.triggered()) break;
     if (ec) {
       // The system's code, in hexadecimal like every Windows code the agent prints.
       kLog.error("ipc: connect() failed: {}", win_error_text(static_cast<std::uint32_t>(ec.value())));
@@ -129,9 +159,11 @@ asio::awaitable<Status> run_listener(std::string pipe_name, ConnectionDeps deps,
     current = std::make_shared<Handle>(asio::make_strand(io), *next);
     *waiting = current;
     auto strand = connected->get_executor();
-    asio::co_spawn(strand, serve_pipe(std::move(*connected), deps),
-                   asio::detached);
+    asio::co_spawn(strand, serve_pipe(std::move(*connected), deps, std::move(*slot)),
+                   connection_task_ended);
   }
+  kLog.info("ipc: shutdown received, stopping listener");
+  co_return Status{};
 }
 
 }  // namespace qor::agent::ipc

@@ -32,14 +32,17 @@ asio::awaitable<MethodOutcome> connect(const Json& params, AgentHandles& handles
   if (!accepted) co_return MethodOutcome::fail("already connected/connecting — call disconnect first");
 
   auto started = co_await handles.supervisor->async_start(*profile, asio::use_awaitable);
+  // A disconnect that arrived during the start wins, whatever the start's outcome: only
+  // a state still Connecting is this start's to settle.
   if (!started) {
     const std::string chain = started.error().to_string();
     kLog.warn("connect failed: {}", chain);
-    handles.state->modify([&](AgentState& s) { s = Failed{chain, MonoClock::now()}; });
+    handles.state->modify([&](AgentState& s) {
+      if (std::holds_alternative<Connecting>(s)) s = Failed{chain, MonoClock::now()};
+    });
     co_return MethodOutcome::fail(chain);
   }
   const std::string& hash = *started;
-  // A disconnect that arrived during the start wins; the start does not overwrite it.
   auto other = handles.state->modify([&](AgentState& s) -> std::optional<std::string> {
     if (!std::holds_alternative<Connecting>(s)) return debug_form(s);
     s = Connected{hash, MonoClock::now()};

@@ -2,10 +2,23 @@
 
 #include <time_format.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace qor::agent::log {
 
-DailyFileSink::DailyFileSink(std::filesystem::path dir, std::string prefix)
-    : dir_(std::move(dir)), prefix_(std::move(prefix)) {}
+namespace {
+
+// "YYYY-MM-DD" exactly: anything else in the folder is not one of our daily files.
+bool is_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+DailyFileSink::DailyFileSink(std::filesystem::path dir, std::string prefix, int keep_days)
+    : dir_(std::move(dir)), prefix_(std::move(prefix)), keep_days_(keep_days) {}
 
 DailyFileSink::~DailyFileSink() {
   if (file_ != nullptr) std::fclose(file_);
@@ -23,9 +36,29 @@ void DailyFileSink::open_for(const std::string& date) {
 #endif
 }
 
+// ISO dates order like their texts, so the comparison needs no calendar.
+void DailyFileSink::remove_expired(const std::string& oldest_kept) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir_, ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix_ + ".")) continue;
+    const std::string_view date = std::string_view(name).substr(prefix_.size() + 1);
+    if (!is_date(date) || date >= oldest_kept) continue;
+    // A file that cannot be removed stays; there is nowhere to report it but this log.
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
+  }
+}
+
 void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   const std::string date = utc_date(msg.time);
-  if (file_ == nullptr || date != date_) open_for(date);
+  if (date != date_) {
+    remove_expired(utc_date(msg.time - std::chrono::days(keep_days_)));
+    open_for(date);
+  } else if (file_ == nullptr) {
+    open_for(date);
+  }
   // A file that cannot be opened drops the line: there is nowhere left to report it.
   if (file_ == nullptr) return;
   spdlog::memory_buf_t line;

@@ -13,6 +13,10 @@
 namespace qor::agent::log {
 
 spdlog::level::level_enum to_spdlog(Level level);
+
+// `text` with control characters written as escapes: \n, \r, \t, otherwise \u{hex};
+// bytes that are not UTF-8 as \xhh. Everything else is left as it is.
+std::string escape_controls(std::string_view text);
 Level from_spdlog(spdlog::level::level_enum level);
 
 // {"timestamp":"…Z","level":"INFO","fields":{"message":"…"},"target":"qor_agent::ipc"}
@@ -22,7 +26,9 @@ class JsonLineFormatter final : public spdlog::formatter {
   std::unique_ptr<spdlog::formatter> clone() const override;
 };
 
-// "2026-03-01T12:00:00.000001Z  INFO qor_agent::ipc: message key=value"
+// "2026-03-01T12:00:00.000001Z  INFO qor_agent::ipc: message key=value". Messages carry
+// text from outside (request keys, engine output), so every control character is shown
+// escaped and one log call stays one console line.
 class ConsoleFormatter final : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override;

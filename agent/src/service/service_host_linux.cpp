@@ -29,6 +29,10 @@ void report(ServicePhase phase) {
     case ServicePhase::Stopped:
       sd_notify(0, "STOPPING=1\nSTATUS=stopped");
       break;
+    case ServicePhase::Failed:
+      // systemd learns of the failure from the exit code; the status says why it stops.
+      sd_notify(0, "STOPPING=1\nSTATUS=failed");
+      break;
   }
 }
 
@@ -45,18 +49,17 @@ int run_service(const AgentLoop& loop) {
     return 1;
   }
   StopSignals::block_in_new_threads();
-  std::unique_ptr<StopSignals> signals;
   ServiceHooks hooks;
-  hooks.register_control = [&signals](ShutdownSignal& shutdown) -> Status {
-    signals = std::make_unique<StopSignals>([&shutdown](StopKind) {
+  // The watcher thread lives as long as the registration, which service_main drops
+  // before the signal it triggers.
+  hooks.register_control = [](ShutdownSignal& shutdown) -> Result<ControlRegistration> {
+    return ControlRegistration(std::make_shared<StopSignals>([&shutdown](StopKind) {
       kLog.info("service: stop/shutdown control received");
       shutdown.trigger();
-    });
-    return {};
+    }));
   };
   hooks.report = report;
   const Status outcome = service_main(loop, hooks);
-  signals.reset();
   log::shutdown();
   // systemd learns of a failed start from the exit code.
   return outcome ? 0 : 1;

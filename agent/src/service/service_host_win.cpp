@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "service/hosts.h"
 #include "service/log.h"
@@ -21,13 +22,23 @@ constexpr wchar_t kServiceName[] = L"qor-agent";
 const AgentLoop* g_loop = nullptr;
 SERVICE_STATUS_HANDLE g_status = nullptr;
 
-DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID context) {
+// The service-specific code of every failed stop; the reason is in the log.
+constexpr DWORD kServiceFailedCode = 1;
+
+// The signal the controls trigger, only while the registration lives: the manager may
+// still deliver a control after the service main has let go of its signal.
+std::mutex g_control_mu;
+ShutdownSignal* g_control_target = nullptr;
+
+DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
+    case SERVICE_CONTROL_SHUTDOWN: {
       kLog.info("service: stop/shutdown control received");
-      static_cast<ShutdownSignal*>(context)->trigger();
+      std::lock_guard lock(g_control_mu);
+      if (g_control_target != nullptr) g_control_target->trigger();
       return NO_ERROR;
+    }
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
     default:
@@ -51,14 +62,28 @@ void report(ServicePhase phase) {
     case ServicePhase::Stopped:
       status.dwCurrentState = SERVICE_STOPPED;
       break;
+    case ServicePhase::Failed:
+      // A stop with a non-zero exit code is what lets the manager's recovery actions run.
+      status.dwCurrentState = SERVICE_STOPPED;
+      status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+      status.dwServiceSpecificExitCode = kServiceFailedCode;
+      break;
   }
   SetServiceStatus(g_status, &status);
 }
 
-Status register_control(ShutdownSignal& shutdown) {
-  g_status = RegisterServiceCtrlHandlerExW(kServiceName, control_handler, &shutdown);
+Result<ControlRegistration> register_control(ShutdownSignal& shutdown) {
+  {
+    std::lock_guard lock(g_control_mu);
+    g_control_target = &shutdown;
+  }
+  ControlRegistration registration(nullptr, [](void*) {
+    std::lock_guard lock(g_control_mu);
+    g_control_target = nullptr;
+  });
+  g_status = RegisterServiceCtrlHandlerExW(kServiceName, control_handler, nullptr);
   if (g_status == nullptr) return Error(last_win_error()).context("RegisterServiceCtrlHandlerExW");
-  return {};
+  return registration;
 }
 
 void WINAPI service_entry(DWORD, LPWSTR*) {
@@ -81,7 +106,8 @@ int run_service(const AgentLoop& loop) {
                  last_win_error().c_str());
     return 1;
   }
-  // The SCM already holds the exit code (always 0); the process just ends.
+  // The SCM already holds the exit code (service-specific after a failure); the process
+  // just ends.
   return 0;
 }
 

@@ -51,10 +51,13 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
   kLog.info("QOR.Agent starting (service mode), version {}", kAgentVersion);
 
   ShutdownSignal shutdown;
-  if (Status registered = hooks.register_control(shutdown); !registered) {
+  auto registered = hooks.register_control(shutdown);
+  if (!registered) {
     std::fprintf(stderr, "service failed: %s\n", registered.error().to_string().c_str());
-    return registered;
+    return std::move(registered).error();
   }
+  // Declared after the signal, so it is dropped first.
+  const ControlRegistration controls = std::move(*registered);
   hooks.report(ServicePhase::StartPending);
 
   Status started;
@@ -72,14 +75,15 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
       shutdown.trigger();
     }
   }
-  hooks.report(ServicePhase::Stopped);
-  Status failed = !started ? std::move(started) : std::move(finished.joined);
-  if (!failed) {
-    std::fprintf(stderr, "service failed: %s\n", failed.error().to_string().c_str());
-    return failed;
-  }
+  // A loop that ended with an error leaves no working agent behind: that is a failure of
+  // the service, not a stop.
+  Status failed = !started ? std::move(started)
+                  : !finished.joined ? std::move(finished.joined)
+                                     : finished.returned;
+  hooks.report(failed ? ServicePhase::Stopped : ServicePhase::Failed);
   if (!finished.returned) kLog.error("agent loop returned error: {}", finished.returned.error().to_string());
-  return {};
+  if (!failed) std::fprintf(stderr, "service failed: %s\n", failed.error().to_string().c_str());
+  return failed;
 }
 
 }  // namespace qor::agent

@@ -3,22 +3,31 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "service/runtime.h"
 
 namespace qor::agent {
 
-enum class ServicePhase { StartPending, Running, Stopped };
+// Failed is a stop after a failure: the start did not complete, or the agent loop ended
+// with an error. The manager is told, so its recovery actions (restart) can run.
+enum class ServicePhase { StartPending, Running, Stopped, Failed };
+
+// Keeps the manager's stop and shutdown controls connected to the shutdown signal while
+// it lives; dropping it disconnects them.
+using ControlRegistration = std::shared_ptr<void>;
 
 struct ServiceHooks {
-  // Connects the manager's stop and shutdown controls to the signal.
-  std::function<Status(ShutdownSignal&)> register_control;
+  // Connects the manager's controls to the signal. service_main drops the registration
+  // before the signal itself goes, so a late control never reaches a signal that is gone.
+  std::function<Result<ControlRegistration>(ShutdownSignal&)> register_control;
   std::function<void(ServicePhase)> report;
   // How the pipe-ready wait is bounded; 15 s by default.
   std::chrono::milliseconds ready_limit{15000};
 };
 
-// Returns success when the agent ran and stopped in order.
+// Returns success when the agent ran and stopped in order; otherwise the failure, which
+// was also reported as ServicePhase::Failed.
 Status service_main(const AgentLoop& loop, ServiceHooks& hooks);
 
 }  // namespace qor::agent

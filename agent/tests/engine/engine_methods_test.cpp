@@ -203,6 +203,27 @@ TEST_F(EngineMethods, ConnectAcceptedDuringASlowDisconnectKeepsItsEngineTracked)
   }
 }
 
+TEST_F(EngineMethods, AConnectFailingDuringADisconnectLeavesTheStateTheDisconnectSet) {
+  // Within the startup window, so the start fails, late enough for the disconnect to
+  // arrive while it runs.
+  auto agent = start_agent(engine_stub_with_knobs(
+      root_, QOR_ENGINE_STUB_EXE,
+      {{"QOR_ENGINE_STUB_EXIT_CODE", "3"}, {"QOR_ENGINE_STUB_EXIT_AFTER_MS", "500"}}));
+  auto connecting = agent->client();
+  auto leaving = agent->client();
+
+  connecting.send_raw(connect_line(kProfileA));
+  ASSERT_TRUE(agent->log().wait_for("spawning sing-box"));
+  leaving.send_raw(R"({"method":"disconnect"})");
+  auto failed = connecting.receive();
+  EXPECT_EQ(failed["ok"], false) << failed.dump();
+  EXPECT_TRUE(failed.value("error", "").starts_with("sing-box exited at startup")) << failed.dump();
+  EXPECT_EQ(leaving.receive()["result"], (Json{{"ok", true}}));
+  // Without the guard the failure overwrote Disconnecting, and the disconnect, finding
+  // its state gone, left the agent Failed.
+  EXPECT_EQ(leaving.call("state")["result"]["state"], "idle");
+}
+
 TEST_F(EngineMethods, LogsTailCountsOnlyNonNegativeIntegers) {
   auto agent = start_agent(engine_stub_with_knobs(root_, QOR_ENGINE_STUB_EXE, {{"QOR_ENGINE_STUB_LINES", "250"}}));
   auto client = agent->client();

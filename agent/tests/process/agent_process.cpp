@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +162,17 @@ AgentProcess::~AgentProcess() {
 
 void AgentProcess::signal(int sig) { ::kill(pid_, sig); }
 
+std::optional<int> AgentProcess::wait_for(std::chrono::milliseconds limit) {
+  if (exit_code_) return exit_code_;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (fd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+  ::close(fd);
+  if (ready != 1) return std::nullopt;
+  return wait();
+}
+
 int AgentProcess::wait() {
   if (exit_code_) return *exit_code_;
   int status = 0;
@@ -211,6 +224,12 @@ std::string Client::read_line() {
     if (n <= 0) return std::exchange(buffered_, {});
     buffered_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+bool Client::answers_within(std::chrono::milliseconds limit) {
+  if (!buffered_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
 }
 
 std::string Client::read_to_end() {

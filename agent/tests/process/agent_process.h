@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -63,6 +64,9 @@ class AgentProcess {
   void signal(int sig);
   // Waits for the process to end; its exit code (128 + signal when killed).
   int wait();
+  // The same, giving up after `limit` (nullopt: still running). The limit only tells
+  // "ends by itself" from "keeps running"; it measures nothing.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
@@ -91,6 +95,9 @@ class Client {
   std::string read_line();
   // Everything until the agent closes the connection.
   std::string read_to_end();
+  // Whether the agent sent anything (or closed) within `limit`; reads nothing. Only for
+  // checking that the agent stays silent, where no event could be waited for instead.
+  bool answers_within(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "agent_fixture.h"
@@ -131,6 +133,78 @@ TEST_F(ConnectionTest, SigtermStopsTheForegroundAgentCleanly) {
   EXPECT_NE(log.find("agent_loop: shutdown signal received"), std::string::npos) << log;
   EXPECT_NE(log.find("agent_loop: clean exit"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(socket()));
+}
+
+// Until `auth` succeeds a connection is a stranger's: it has 10 s and no line over
+// 64 KiB. What it is told when the agent closes it, byte for byte.
+constexpr const char* kNoAuthInTime = "{\"ok\":false,\"error\":\"unauthorized: no auth within 10 s\"}\n";
+constexpr const char* kLineTooLong = "{\"ok\":false,\"error\":\"unauthorized: line over 64 KiB before auth\"}\n";
+constexpr const char* kOkAuth = "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n";
+constexpr const char* kPong = "{\"ok\":true,\"result\":\"pong\"}\n";
+constexpr const char* kPing = "{\"method\":\"ping\"}\n";
+
+TEST_F(ConnectionTest, AOneMebibyteFirstLineIsRefusedAndOthersAreStillServed) {
+  Client other(socket());
+  other.send(auth_line());
+  ASSERT_EQ(other.read_line(), kOkAuth);
+
+  Client big(socket());
+  try {
+    big.send(std::string(1 << 20, 'x') + "\n");
+  } catch (const std::exception&) {
+    // Expected: the agent stops reading and closes long before the last byte.
+  }
+  EXPECT_EQ(big.read_to_end(), kLineTooLong);
+
+  other.send(kPing);
+  EXPECT_EQ(other.read_line(), kPong);
+  // After auth a line of the same size is just a request.
+  const std::string padded = "{\"method\":\"ping\",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}\n";
+  EXPECT_EQ(converse(auth_line() + padded), std::string(kOkAuth) + kPong);
+  EXPECT_NE(console_log().find("ipc: client session ended: line over 64 KiB before auth"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, AConnectionThatDoesNotAuthenticateWithinTenSecondsIsClosed) {
+  Client authenticated(socket());
+  authenticated.send(auth_line());
+  ASSERT_EQ(authenticated.read_line(), kOkAuth);
+
+  const auto opened = std::chrono::steady_clock::now();
+  Client silent(socket());
+  Client unauthenticated(socket());  // requests before auth are answered, but the clock runs
+  unauthenticated.send(kPing);
+  EXPECT_EQ(unauthenticated.read_line(), "{\"ok\":false,\"error\":\"unauthorized: must call 'auth' first\"}\n");
+  EXPECT_EQ(converse(auth_line() + kPing), std::string(kOkAuth) + kPong);
+
+  EXPECT_EQ(silent.read_to_end(), kNoAuthInTime);
+  // A lower bound only: the agent's clock started after our connect.
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(10));
+  EXPECT_EQ(unauthenticated.read_to_end(), kNoAuthInTime);
+
+  // The deadline is for authenticating; an authenticated connection stays.
+  authenticated.send(kPing);
+  EXPECT_EQ(authenticated.read_line(), kPong);
+  EXPECT_NE(console_log().find("ipc: client session ended: no auth within 10 s"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, AtMost64ConnectionsAreServedAndThe65thWaitsForAFreeOne) {
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 64; ++i) {
+    held.push_back(std::make_unique<Client>(socket()));
+    held.back()->send(auth_line());
+    ASSERT_EQ(held.back()->read_line(), kOkAuth) << i;
+  }
+  Client waiting(socket());  // the kernel queues it; the agent does not accept it yet
+  waiting.send(auth_line() + kPing);
+  EXPECT_FALSE(waiting.answers_within(std::chrono::milliseconds(500)));
+
+  held.front().reset();
+  EXPECT_EQ(waiting.read_line(), kOkAuth);
+  EXPECT_EQ(waiting.read_line(), kPong);
+
+  // A listener waiting for a free slot still stops at shutdown.
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait_for(std::chrono::seconds(30)), 0);
 }
 
 class NoConsoleTest : public AgentFixture {};

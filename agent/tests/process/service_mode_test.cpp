@@ -1,7 +1,9 @@
 // Service mode on Linux, driven like systemd drives a Type=notify unit: a notify socket
 // made by the test, SIGTERM as the stop control.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <sstream>
 
@@ -136,6 +138,29 @@ TEST_F(ServiceModeTest, WithoutAServiceManagerItFailsBeforeAnyLogging) {
 }
 
 class StartupTest : public AgentFixture {};
+
+// Running the demo twice starts a second agent on the first one's socket and the same
+// console user. It must end at once, before it writes a token: a new token in the user's
+// file would lock the user out of the first agent.
+TEST_F(StartupTest, ASecondAgentOnALiveSocketExitsAtOnceAndLeavesTheFirstAgentsTokenAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the console user is root";
+  start_foreground();
+  const std::string first_token = token();
+  ASSERT_EQ(first_token.size(), 64u);
+
+  AgentProcess second(options({"--foreground", "--console-user", "root"}), tmp_.path() / "second.err");
+  const auto exit_code = second.wait_for(std::chrono::seconds(5));
+  ASSERT_TRUE(exit_code.has_value()) << "the second agent kept running";
+  EXPECT_NE(*exit_code, 0);
+  const std::string second_log = read_file(tmp_.path() / "second.err");
+  EXPECT_NE(second_log.find("cannot create initial pipe another process is listening on"), std::string::npos)
+      << second_log;
+  EXPECT_EQ(second_log.find("token issued"), std::string::npos) << second_log;
+
+  EXPECT_EQ(token(), first_token);
+  EXPECT_EQ(converse(auth_line() + "{\"method\":\"ping\"}\n"),
+            "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n{\"ok\":true,\"result\":\"pong\"}\n");
+}
 
 TEST_F(StartupTest, AnUnknownConsoleUserStopsTheStart) {
   const RunResult r = run_agent(options({"--foreground", "--console-user", "no-such-user-qor"}), tmp_.path());

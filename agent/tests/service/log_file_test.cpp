@@ -124,5 +124,37 @@ TEST_F(LogFileTest, EscapesMessagesIntoValidJson) {
   EXPECT_TRUE((*parsed)["fields"]["message"].get<std::string>().starts_with("quote \" backslash \\ newline \n"));
 }
 
+TEST_F(LogFileTest, DailyFilesMoreThanFourteenDaysOldAreRemovedWhenADayBegins) {
+  const std::vector<std::string> ours = {"agent.log.2026-02-01", "agent.log.2026-02-14",
+                                         "agent.log.2026-02-15", "agent.log.2026-02-28"};
+  // Not daily files of ours, whatever their age.
+  const std::vector<std::string> others = {"agent.log.2026-02-01.bak", "agent.log.notadate",
+                                           "other.log.2026-01-01", "agent.log"};
+  for (const auto& name : ours) std::ofstream(dir_ / name) << "old\n";
+  for (const auto& name : others) std::ofstream(dir_ / name) << "other\n";
+  fs::create_directory(dir_ / "agent.log.2026-01-02");
+
+  constexpr Logger kLog{"qor_agent::service"};
+  kLog.info("first line of 2026-03-01");  // keeps 2026-02-15 and later
+  shutdown();
+  for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
+           {"agent.log.2026-02-01", false}, {"agent.log.2026-02-14", false},
+           {"agent.log.2026-02-15", true}, {"agent.log.2026-02-28", true},
+           {"agent.log.2026-03-01", true}}) {
+    EXPECT_EQ(fs::exists(dir_ / name), kept) << name;
+  }
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "agent.log.2026-01-02"));
+
+  // The next day's first line moves the horizon by one day.
+  init_file_logging(dir_, *Filter::parse("info"));
+  now_ = utc(2026, 3, 2, hours{0}, minutes{0}, seconds{1});
+  kLog.info("first line of 2026-03-02");
+  shutdown();
+  EXPECT_FALSE(fs::exists(dir_ / "agent.log.2026-02-15"));
+  EXPECT_TRUE(fs::exists(dir_ / "agent.log.2026-02-28"));
+  EXPECT_EQ(lines_of(dir_ / "agent.log.2026-03-02").size(), 1u);
+}
+
 }  // namespace
 }  // namespace qor::agent::log

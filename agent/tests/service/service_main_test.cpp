@@ -79,13 +79,15 @@ TEST_F(ServiceMainTest, EachEndOfTheLoopIsReportedAsItsKind) {
     const char* logged;      // a message the log must hold
     const char* not_logged;  // one it must not
   };
+  // Every failure is reported as Failed, so the manager's recovery actions can run.
   const std::vector<Case> cases = {
-      {"loop threw", ready_then_throw, {P::StartPending, P::Running, P::Stopped},
+      {"loop threw", ready_then_throw, {P::StartPending, P::Running, P::Failed},
        "agent_loop join error: boom", "ipc pipe ready, flipping SCM to RUNNING",
        "agent loop returned error"},
-      {"loop returned an error", ready_then_fail, {P::StartPending, P::Running, P::Stopped}, nullptr,
-       "agent loop returned error: stop engine: engine gone", "agent_loop join error"},
-      {"loop ended before ready", end_before_ready, {P::StartPending, P::Stopped},
+      {"loop returned an error", ready_then_fail, {P::StartPending, P::Running, P::Failed},
+       "stop engine: engine gone", "agent loop returned error: stop engine: engine gone",
+       "agent_loop join error"},
+      {"loop ended before ready", end_before_ready, {P::StartPending, P::Failed},
        "ipc loop exited before pipe was ready", "ipc loop exited before pipe was ready",
        "flipping SCM to RUNNING"},
       {"loop ran and returned", ready_then_return, {P::StartPending, P::Running, P::Stopped}, nullptr,
@@ -94,7 +96,7 @@ TEST_F(ServiceMainTest, EachEndOfTheLoopIsReportedAsItsKind) {
   for (const Case& c : cases) {
     std::vector<P> phases;
     ServiceHooks hooks;
-    hooks.register_control = [](ShutdownSignal&) { return Status{}; };
+    hooks.register_control = [](ShutdownSignal&) { return Result<ControlRegistration>(nullptr); };
     hooks.report = [&phases](P p) { phases.push_back(p); };
     const Status outcome = service_main(c.loop, hooks);
     EXPECT_EQ(phases, c.phases) << c.name;
@@ -109,6 +111,32 @@ TEST_F(ServiceMainTest, EachEndOfTheLoopIsReportedAsItsKind) {
     EXPECT_EQ(text.find(c.not_logged), std::string::npos) << c.name << "\n" << text;
     fs::remove_all(dir_ / "QOR");
   }
+}
+
+// The controls may fire on the manager's thread at any time; once service_main returns,
+// its shutdown signal is gone, so the registration that reaches it must be gone first.
+TEST_F(ServiceMainTest, TheControlRegistrationEndsBeforeTheServiceMainReturns) {
+  struct Probe {
+    bool live = false;
+    ShutdownSignal* target = nullptr;
+  } probe;
+  ServiceHooks hooks;
+  hooks.register_control = [&probe](ShutdownSignal& shutdown) {
+    probe.live = true;
+    probe.target = &shutdown;
+    return Result<ControlRegistration>(ControlRegistration(nullptr, [&probe](void*) { probe.live = false; }));
+  };
+  hooks.report = [](ServicePhase) {};
+  // A stop control while the agent runs still reaches the signal.
+  const AgentLoop stop_from_control = [&probe](ShutdownSignal& shutdown, ReadySignal& ready) -> asio::awaitable<Status> {
+    ready.ready();
+    EXPECT_TRUE(probe.live);
+    probe.target->trigger();
+    co_await shutdown.wait();
+    co_return Status{};
+  };
+  EXPECT_TRUE(service_main(stop_from_control, hooks));
+  EXPECT_FALSE(probe.live);
 }
 
 }  // namespace
