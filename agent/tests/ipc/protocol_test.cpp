@@ -40,6 +40,23 @@ TEST(ParseRequest, NullIdIsEchoedAsNull) {
   EXPECT_TRUE((*r)->id->is_null());
 }
 
+// Copying, printing and destroying a value recurse once per level, so a request nested
+// a hundred thousand levels deep (its id echoed in the answer) must never become a value.
+TEST(ParseRequest, RefusesNestingDeeperThanTheParserLimit) {
+  auto nested = [](std::size_t levels) {
+    return R"({"id":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"method":"ping"})";
+  };
+  auto deep = parse_request(nested(100000));
+  ASSERT_TRUE(deep.has_value());
+  ASSERT_FALSE(deep->ok());
+  EXPECT_NE(deep->error().to_string().find("nested deeper than 64 levels"), std::string::npos)
+      << deep->error().to_string();
+  // The request object is the first level.
+  auto at_limit = parse_request(nested(json::kMaxDepth - 1));
+  ASSERT_TRUE(at_limit.has_value() && at_limit->ok());
+  EXPECT_FALSE(parse_request(nested(json::kMaxDepth))->ok());
+}
+
 TEST(ParseRequest, RejectsWhatIsNotARequest) {
   struct Case {
     const char* line;
