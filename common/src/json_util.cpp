@@ -3,8 +3,42 @@
 namespace qor::json {
 namespace {
 
+// The 1-based byte offset at which `text` opens a level deeper than kMaxDepth, or 0.
+// Brackets inside strings do not count. Up to the first syntax error this agrees with
+// the parser; past it the parser would refuse the text anyway.
+std::size_t too_deep_at(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i + 1;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 template <class J>
 Result<J> parse_as(std::string_view text) {
+  if (const std::size_t at = too_deep_at(text); at != 0) {
+    return Error("invalid JSON at byte " + std::to_string(at) + ": nested deeper than " +
+                 std::to_string(kMaxDepth) + " levels");
+  }
   try {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,14 @@ namespace qor::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Parses text; a syntax error becomes an Error naming the byte offset.
+// How deep a parsed document may nest (arrays and objects). Every document we read is a
+// handful of levels deep; the limit exists because copying, printing and destroying a
+// value recurse once per level, so a hostile line of a few hundred kilobytes of '['
+// would otherwise exhaust the stack of whoever handles it.
+inline constexpr std::size_t kMaxDepth = 64;
+
+// Parses text; a syntax error, or nesting deeper than kMaxDepth, becomes an Error naming
+// the byte offset. A document that is too deep is refused before any value is built.
 Result<Json> parse(std::string_view text);
 Result<OrderedJson> parse_ordered(std::string_view text);
 

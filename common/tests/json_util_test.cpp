@@ -12,6 +12,27 @@ TEST(JsonUtil, ParseErrorsAreValuesNotExceptions) {
   EXPECT_TRUE(parse("{\"a\":1}").ok());
 }
 
+TEST(JsonUtil, RefusesNestingDeeperThanTheLimitBeforeBuildingAnything) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(parse(nested(kMaxDepth)).ok());
+  EXPECT_TRUE(parse_ordered(nested(kMaxDepth)).ok());
+  for (std::size_t levels : {kMaxDepth + 1, std::size_t{100000}}) {
+    auto deep = parse(nested(levels));
+    ASSERT_FALSE(deep.ok()) << levels;
+    EXPECT_EQ(deep.error().to_string(), "invalid JSON at byte " + std::to_string(kMaxDepth + 1) +
+                                            ": nested deeper than 64 levels");
+    EXPECT_FALSE(parse_ordered(nested(levels)).ok());
+  }
+  // Objects count like arrays; brackets inside strings, escaped quotes included, do not.
+  std::string objects;
+  for (std::size_t i = 0; i <= kMaxDepth; ++i) objects += R"({"a":)";
+  EXPECT_FALSE(parse(objects + "1" + std::string(kMaxDepth + 1, '}')).ok());
+  const std::string in_text = R"(["\\", "\"[[[[", ")" + std::string(200, '{') + R"("])";
+  EXPECT_TRUE(parse(in_text).ok()) << parse(in_text).error().to_string();
+  // An unterminated deep text is still refused, not half built.
+  EXPECT_FALSE(parse(std::string(100000, '[')).ok());
+}
+
 TEST(JsonUtil, DefaultJsonSortsKeysAndOrderedJsonKeepsThem) {
   EXPECT_EQ(dump_compact(*parse(R"({"b":1,"a":2})")), R"({"a":2,"b":1})");
   EXPECT_EQ(dump_compact(*parse_ordered(R"({"b":1,"a":2})")), R"({"b":1,"a":2})");

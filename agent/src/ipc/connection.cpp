@@ -91,7 +91,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   auth::SessionId session_;
   AuthGate gate_;
   LineSplitter splitter_;
-  std::size_t unterminated_ = 0;  // bytes of the line still waiting for its newline
   std::array<char, kReadBuffer> buffer_{};
   asio::steady_timer watch_;
   std::optional<Ending> ended_by_watch_;
@@ -138,17 +137,13 @@ asio::awaitable<Ending> Connection::serve_requests() {
       if (ended_by_watch_) co_return Ending{};
       if (!n) co_return failed(std::move(n).error().context("read request"));
       if (*n == 0) break;
-      const std::string_view chunk(buffer_.data(), *n);
-      splitter_.feed(chunk);
-      const std::size_t newline = chunk.rfind('\n');
-      unterminated_ = newline == std::string_view::npos ? unterminated_ + chunk.size()
-                                                        : chunk.size() - newline - 1;
+      splitter_.feed({buffer_.data(), *n});
       while (auto line = splitter_.next_line()) {
         if (auto end = co_await serve_line(*line)) co_return std::move(*end);
         if (ended_by_watch_) co_return Ending{};
       }
       // Checked as the bytes arrive, so a stranger's endless line is never buffered.
-      if (!gate_.is_open() && unterminated_ > kMaxLineBeforeAuth) co_return line_too_long();
+      if (!gate_.is_open() && splitter_.pending_size() > kMaxLineBeforeAuth) co_return line_too_long();
     }
     // A last request without its newline is still answered before the connection ends.
     if (auto tail = splitter_.take_tail()) {

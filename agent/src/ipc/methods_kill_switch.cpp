@@ -5,7 +5,7 @@
 #include "ipc/methods.h"
 #include "sandbox/path_text.h"
 #include "service/log.h"
-#include "service/utf8.h"
+#include "utf8.h"
 #include "wfp/engage_defaults.h"
 
 namespace qor::agent::ipc {

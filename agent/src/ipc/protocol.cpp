@@ -1,7 +1,5 @@
 #include "ipc/protocol.h"
 
-#include "service/utf8.h"
-
 namespace qor::agent::ipc {
 
 namespace {
@@ -27,32 +25,6 @@ Response Response::success(std::optional<Json> id, Json result) {
 
 Response Response::failure(std::optional<Json> id, std::string error) {
   return {std::move(id), false, std::nullopt, std::move(error)};
-}
-
-void LineSplitter::feed(std::string_view bytes) {
-  std::size_t start = 0;
-  for (std::size_t nl = bytes.find('\n'); nl != std::string_view::npos;
-       nl = bytes.find('\n', start)) {
-    pending_.append(bytes.substr(start, nl - start));
-    lines_.push_back(std::move(pending_));
-    pending_.clear();
-    start = nl + 1;
-  }
-  pending_.append(bytes.substr(start));
-}
-
-std::optional<std::string> LineSplitter::next_line() {
-  if (lines_.empty()) return std::nullopt;
-  std::string line = std::move(lines_.front());
-  lines_.pop_front();
-  return line;
-}
-
-std::optional<std::string> LineSplitter::take_tail() {
-  if (pending_.empty()) return std::nullopt;
-  std::string tail = std::move(pending_);
-  pending_.clear();
-  return tail;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {

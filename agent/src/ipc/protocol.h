@@ -2,14 +2,14 @@
 // (UTF-8, terminated by 0x0A), one response line per request, in order.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 #include "json_util.h"
-#include "service/utf8.h"
+#include "line_splitter.h"
+#include "utf8.h"
 
 namespace qor::agent::ipc {
 
@@ -35,21 +35,11 @@ struct Response {
   static Response failure(std::optional<Json> id, std::string error);
 };
 
-// Splits a byte stream into lines. Bytes are fed as they arrive; complete lines (without
-// their 0x0A) come out in order; the unterminated tail waits for more bytes.
-class LineSplitter {
- public:
-  void feed(std::string_view bytes);
-  std::optional<std::string> next_line();
-  // At end of stream: the unterminated tail, if any, as a last line.
-  std::optional<std::string> take_tail();
+// Requests are framed by the shared splitter, without a line limit: a request line may be
+// as long as the profile it carries.
+using ::qor::LineSplitter;
 
- private:
-  std::string pending_;
-  std::deque<std::string> lines_;
-};
-
-using ::qor::agent::is_valid_utf8;
+using ::qor::is_valid_utf8;
 // Removes leading and trailing Unicode white space; `text` must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

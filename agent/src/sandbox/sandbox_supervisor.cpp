@@ -45,14 +45,14 @@ void start_reader(process::PipeReader pipe, const char* prefix, std::shared_ptr<
                   std::shared_ptr<StreamsOpen> streams) {
   std::thread([pipe = std::move(pipe), prefix, ring = std::move(ring),
                streams = std::move(streams)]() mutable {
-    LineSplitter splitter;
+    OutputLines lines;
     char buffer[8192];
     for (;;) {
       auto n = pipe.read(buffer, sizeof buffer);
       if (!n || *n == 0) break;
-      for (auto& line : splitter.feed({buffer, *n})) ring->push(prefix + line);
+      for (auto& line : lines.feed({buffer, *n})) ring->push(prefix + line);
     }
-    for (auto& line : splitter.finish()) ring->push(prefix + line);
+    for (auto& line : lines.finish()) ring->push(prefix + line);
     streams->close_one();
   }).detach();
 }

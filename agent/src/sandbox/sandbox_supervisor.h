@@ -29,9 +29,9 @@
 
 #include "error.h"
 #include "json_util.h"
+#include "output_ring.h"
 #include "sandbox/engine_launch.h"
 #include "sandbox/engine_search.h"
-#include "sandbox/output_ring.h"
 
 namespace qor::agent::sandbox {
 

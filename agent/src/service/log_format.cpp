@@ -4,7 +4,7 @@
 
 #include <json_util.h>
 
-#include "service/utf8.h"
+#include "utf8.h"
 
 namespace qor::agent::log {
 

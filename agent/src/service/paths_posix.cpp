@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "service/paths.h"
-#include "service/utf8.h"
+#include "utf8.h"
 
 namespace qor::agent {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sandbox/output_ring.h"
+#include "output_ring.h"
 
 namespace qor::agent::testing_support {
 
@@ -25,7 +25,7 @@ void ScopedEnv::set(const char* name, const std::string& value) {
 
 LineLog::LineLog(process::PipeReader reader) {
   thread_ = std::thread([this, reader = std::move(reader)]() mutable {
-    sandbox::LineSplitter splitter;
+    OutputLines splitter;
     char buffer[4096];
     for (;;) {
       auto n = reader.read(buffer, sizeof buffer);

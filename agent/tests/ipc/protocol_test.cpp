@@ -5,47 +5,6 @@
 namespace qor::agent::ipc {
 namespace {
 
-TEST(LineSplitter, YieldsCompleteLinesInOrderAndKeepsTheTail) {
-  LineSplitter s;
-  s.feed("{\"a\":1}\n{\"b\"");
-  s.feed(":2}\n\nlast");
-  EXPECT_EQ(s.next_line(), "{\"a\":1}");
-  EXPECT_EQ(s.next_line(), "{\"b\":2}");
-  EXPECT_EQ(s.next_line(), "");
-  EXPECT_EQ(s.next_line(), std::nullopt);
-  EXPECT_EQ(s.take_tail(), "last");
-  EXPECT_EQ(s.take_tail(), std::nullopt);
-}
-
-TEST(LineSplitter, SplitsLinesLongerThanAnyReadBuffer) {
-  LineSplitter s;
-  const std::string big(100000, 'x');
-  for (std::size_t i = 0; i < big.size(); i += 8192) s.feed(std::string_view(big).substr(i, 8192));
-  s.feed("\n");
-  EXPECT_EQ(s.next_line(), big);
-}
-
-struct Utf8Case {
-  const char* name;
-  std::string text;
-  bool valid;
-};
-
-TEST(Utf8, AcceptsWellFormedTextAndRejectsEveryMalformedKind) {
-  const Utf8Case cases[] = {
-      {"ascii", "{\"method\":\"ping\"}", true},
-      {"two-byte", "\xD0\x9F\xD1\x80\xD0\xB8", true},
-      {"four-byte", "\xF0\x9F\x98\x80", true},
-      {"lone continuation", "\x80", false},
-      {"invalid lead", "\xFF\xFE", false},
-      {"truncated", "\xE2\x82", false},
-      {"overlong slash", "\xC0\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
-}
-
 TEST(Trim, RemovesUnicodeWhiteSpaceOnBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace(" \t{\"x\":1}\r"), "{\"x\":1}");
   // NO-BREAK SPACE, IDEOGRAPHIC SPACE and LINE SEPARATOR are white space too.
@@ -79,6 +38,23 @@ TEST(ParseRequest, NullIdIsEchoedAsNull) {
   ASSERT_TRUE(r.has_value() && r->ok());
   ASSERT_TRUE((*r)->id.has_value());
   EXPECT_TRUE((*r)->id->is_null());
+}
+
+// Copying, printing and destroying a value recurse once per level, so a request nested
+// a hundred thousand levels deep (its id echoed in the answer) must never become a value.
+TEST(ParseRequest, RefusesNestingDeeperThanTheParserLimit) {
+  auto nested = [](std::size_t levels) {
+    return R"({"id":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"method":"ping"})";
+  };
+  auto deep = parse_request(nested(100000));
+  ASSERT_TRUE(deep.has_value());
+  ASSERT_FALSE(deep->ok());
+  EXPECT_NE(deep->error().to_string().find("nested deeper than 64 levels"), std::string::npos)
+      << deep->error().to_string();
+  // The request object is the first level.
+  auto at_limit = parse_request(nested(json::kMaxDepth - 1));
+  ASSERT_TRUE(at_limit.has_value() && at_limit->ok());
+  EXPECT_FALSE(parse_request(nested(json::kMaxDepth))->ok());
 }
 
 TEST(ParseRequest, RejectsWhatIsNotARequest) {

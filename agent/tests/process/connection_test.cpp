@@ -113,6 +113,37 @@ TEST_F(ConnectionTest, InvalidUtf8EndsOnlyThatConnection) {
             std::string::npos);
 }
 
+// Copying, printing or destroying a value recurses once per level, so a value nested this
+// deep would take the agent down with every client. The parser refuses it before any
+// value is built, whether it comes as the id of a first request or inside a profile.
+TEST_F(ConnectionTest, ARequestNested100000LevelsDeepIsRefusedAndTheAgentServesOthers) {
+  const std::string ok_auth = "{\"id\":\"auth\",\"ok\":true,\"result\":true}\n";
+  const std::string pong = "{\"ok\":true,\"result\":\"pong\"}\n";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Client other(socket());
+  other.send(auth_line());
+  ASSERT_EQ(other.read_line(), ok_auth);
+
+  Client unauthenticated(socket());
+  unauthenticated.send("{\"id\":" + deep + ",\"method\":\"auth\"}\n");
+  const std::string refused = unauthenticated.read_line();
+  EXPECT_TRUE(refused.starts_with("{\"ok\":false,\"error\":\"")) << refused.substr(0, 200);
+
+  Client authenticated(socket());
+  authenticated.send(auth_line() + "{\"method\":\"connect\",\"params\":{\"profile\":" + deep + "}}\n");
+  EXPECT_EQ(authenticated.read_line(), ok_auth);
+  EXPECT_EQ(authenticated.read_line(),
+            "{\"ok\":false,\"error\":\"invalid json: invalid JSON at byte 103: nested deeper than 64 "
+            "levels\"}\n");
+  authenticated.send("{\"method\":\"state\"}\n");
+  EXPECT_EQ(authenticated.read_line(),
+            "{\"ok\":true,\"result\":{\"kill_switch_engaged\":false,\"state\":\"idle\"}}\n");
+
+  other.send("{\"method\":\"ping\"}\n");
+  EXPECT_EQ(other.read_line(), pong);
+  EXPECT_EQ(converse(auth_line() + "{\"method\":\"ping\"}\n"), ok_auth + pong);
+}
+
 TEST_F(ConnectionTest, ManyClientsAtOnceAreEachServed) {
   std::vector<std::thread> clients;
   std::vector<std::string> answers(16);

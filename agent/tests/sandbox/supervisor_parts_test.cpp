@@ -1,5 +1,5 @@
-// The supervisor's pure parts: output ring and line splitting, exit-status text, the
-// engine search, the configuration file and the profile hash.
+// The supervisor's pure parts: exit-status text, the engine search, the configuration
+// file and the profile hash.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,49 +8,12 @@
 
 #include "sandbox/engine_search.h"
 #include "sandbox/exit_status.h"
-#include "sandbox/output_ring.h"
 #include "sandbox/runtime_files.h"
 
 namespace qor::agent::sandbox {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(OutputRing, KeepsTheNewest200LinesOldestFirst) {
-  OutputRing ring;
-  for (int i = 1; i <= 201; ++i) ring.push("line " + std::to_string(i));
-  auto all = ring.tail(1000);
-  ASSERT_EQ(all.size(), 200u);
-  EXPECT_EQ(all.front(), "line 2");
-  EXPECT_EQ(all.back(), "line 201");
-  EXPECT_EQ(ring.tail(2), (std::vector<std::string>{"line 200", "line 201"}));
-  EXPECT_TRUE(ring.tail(0).empty());
-}
-
-TEST(LineSplitter, SplitsAcrossChunksAndDropsCarriageReturns) {
-  LineSplitter s;
-  EXPECT_TRUE(s.feed("par").empty());
-  EXPECT_EQ(s.feed("tial\r\nnext\n\nlast"), (std::vector<std::string>{"partial", "next", ""}));
-  EXPECT_EQ(s.finish(), (std::vector<std::string>{"last"}));
-  EXPECT_TRUE(s.finish().empty());
-}
-
-TEST(LineSplitter, CutsAnEndlessLineIntoBoundedPieces) {
-  LineSplitter s;
-  auto lines = s.feed(std::string(LineSplitter::kMaxLine * 2 + 5, 'x'));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), LineSplitter::kMaxLine);
-  EXPECT_EQ(s.finish().front().size(), 5u);
-}
-
-TEST(SanitizeUtf8, ReplacesOnlyInvalidSequences) {
-  const std::string replacement = "\xEF\xBF\xBD";
-  EXPECT_EQ(sanitize_utf8("ok \xD0\x9F\xD1\x80\xD0\xB8"), "ok \xD0\x9F\xD1\x80\xD0\xB8");
-  EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a" + replacement + "b");
-  EXPECT_EQ(sanitize_utf8("\xC0\xAF"), replacement + replacement);  // overlong '/'
-  EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), replacement + replacement + replacement);  // surrogate
-  EXPECT_EQ(sanitize_utf8("cut \xE2\x82"), "cut " + replacement + replacement);
-}
 
 TEST(ExitStatusText, UsesTheNestedFormAndNamesSignals) {
   using K = process::ExitStatus::Kind;

@@ -69,25 +69,6 @@ TEST(ReadLineTest, ReadErrorAndMalformedUtf8AreFailures) {
   EXPECT_FALSE(readLine(malformed).ok());
 }
 
-TEST(Utf8Test, AcceptsOnlyWellFormedSequences) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"plain", true},
-      {"\xD0\xBF\xD1\x80\xD0\xB8", true},  // Cyrillic
-      {"\xE2\x86\x92", true},              // arrow
-      {"\xF0\x9F\x98\x80", true},          // emoji
-      {"\xC3", false},                     // truncated
-      {"\xC0\xAF", false},                 // overlong
-      {"\xED\xA0\x80", false},             // surrogate
-      {"\xF4\x90\x80\x80", false},         // past U+10FFFF
-      {"\x80", false},                     // stray continuation
-  };
-  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
-}
-
 TEST(RpcResponseTest, TakesOkResultAndErrorAsTheyAre) {
   const auto a = RpcResponse::fromJson(nlohmann::json::parse(R"({"id":1,"ok":true,"result":[1]})"));
   EXPECT_TRUE(a.ok);

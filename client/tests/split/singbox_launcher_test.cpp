@@ -225,22 +225,11 @@ TEST_F(SingboxLauncherTest, StopKillsAnEngineThatIgnoresTermination) {
   EXPECT_EQ(awaitExit(), -1);
 }
 
-TEST(LogRingBuffer, KeepsTheLast200LinesAndSnapshotsAreCopies) {
-  LogRingBuffer buffer;
-  for (int i = 1; i <= 205; ++i) buffer.add("line " + std::to_string(i));
-  const auto snapshot = buffer.snapshot();
-  ASSERT_EQ(snapshot.size(), 200u);
-  EXPECT_EQ(snapshot.front(), "line 6");
-  EXPECT_EQ(snapshot.back(), "line 205");
-  buffer.add("later");
-  EXPECT_EQ(snapshot.back(), "line 205");
-}
-
-TEST(LineSplitter, JoinsLinesAndCharactersSplitAcrossChunks) {
-  LineSplitter splitter;
-  EXPECT_EQ(splitter.feed("one\r\ntw"), std::vector<std::string>{"one"});
-  EXPECT_EQ(splitter.feed("o\n\xd0"), std::vector<std::string>{"two"});
-  EXPECT_EQ(splitter.feed("\xaf\n\nrest"), (std::vector<std::string>{"Я", ""}));
+TEST(LauncherOutput, JoinsLinesAndCharactersSplitAcrossChunks) {
+  OutputLines splitter;
+  EXPECT_EQ(feedOutput(splitter, "one\r\ntw"), std::vector<std::string>{"one"});
+  EXPECT_EQ(feedOutput(splitter, "o\n\xd0"), std::vector<std::string>{"two"});
+  EXPECT_EQ(feedOutput(splitter, "\xaf\n\nrest"), (std::vector<std::string>{"Я", ""}));
   EXPECT_EQ(splitter.finish(), std::vector<std::string>{"rest"});
   EXPECT_TRUE(splitter.finish().empty());
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/platform/system_error.h"
+#include "utf8.h"
 
 namespace qor::client::platform {
 
@@ -124,43 +125,8 @@ Result<std::string> readLine(AgentPipe& pipe) {
     line.append(chunk.begin(), newline);
     if (newline != end) break;
   }
-  if (!isValidUtf8(line)) return Error("response is not valid UTF-8");
+  if (!is_valid_utf8(line)) return Error("response is not valid UTF-8");
   return line;
-}
-
-bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t extra;
-    unsigned int codePoint;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, codePoint = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;  // truncated sequence
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr unsigned int kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace qor::client::platform

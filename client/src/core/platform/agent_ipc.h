@@ -56,6 +56,4 @@ Status writeAll(AgentPipe& pipe, std::string_view bytes);
 // The text must be valid UTF-8.
 Result<std::string> readLine(AgentPipe& pipe);
 
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace qor::client::platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace qor::client::platform {
 namespace {
 
@@ -49,22 +51,15 @@ $apps | ConvertTo-Json -Compress
 // UTF-8 to UTF-16 code units; a malformed byte becomes U+FFFD.
 std::u16string toUtf16(std::string_view utf8) {
   std::u16string out;
+  char32_t cp = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    char32_t cp = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-    bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-    for (int k = 1; valid && k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      valid = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const std::size_t length = decode_utf8(utf8, i, cp);
+    if (length == 0) {
       out.push_back(u'\uFFFD');
       ++i;
       continue;
     }
-    i += static_cast<std::size_t>(extra) + 1;
+    i += length;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

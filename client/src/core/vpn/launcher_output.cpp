@@ -1,42 +1,12 @@
 #include "core/vpn/launcher_output.h"
 
-#include <QString>
-
 namespace qor::vpn {
-namespace {
 
-std::string lineText(QByteArray line) {
-  if (line.endsWith('\r')) line.chop(1);
-  // Decoding replaces invalid UTF-8 with U+FFFD, so one bad byte never hides a line.
-  return QString::fromUtf8(line).toStdString();
+std::vector<std::string> feedOutput(OutputLines& lines, const QByteArray& chunk) {
+  return lines.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
 }
 
-}  // namespace
-
-void LogRingBuffer::add(std::string line) {
-  if (lines_.size() == kCapacity) lines_.pop_front();
-  lines_.push_back(std::move(line));
-}
-
-std::vector<std::string> LineSplitter::feed(const QByteArray& chunk) {
-  pending_.append(chunk);
-  std::vector<std::string> lines;
-  qsizetype start = 0;
-  for (qsizetype end; (end = pending_.indexOf('\n', start)) >= 0; start = end + 1) {
-    lines.push_back(lineText(pending_.mid(start, end - start)));
-  }
-  pending_.remove(0, start);
-  return lines;
-}
-
-std::vector<std::string> LineSplitter::finish() {
-  if (pending_.isEmpty()) return {};
-  std::vector<std::string> rest{lineText(pending_)};
-  pending_.clear();
-  return rest;
-}
-
-void StderrCollector::feed(const QByteArray& chunk) { take(splitter_.feed(chunk)); }
+void StderrCollector::feed(const QByteArray& chunk) { take(feedOutput(splitter_, chunk)); }
 
 void StderrCollector::finish() {
   take(splitter_.finish());

@@ -120,12 +120,12 @@ QString SingboxLauncher::writeConfig(const Json& config, QString& error) const {
 
 void SingboxLauncher::attachOutput(QProcess* process,
                                    const std::shared_ptr<StderrCollector>& collector) {
-  auto out = std::make_shared<LineSplitter>();
+  auto out = std::make_shared<OutputLines>();
   auto addOut = [this](const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) logs_.add("[out] " + line);
+    for (const std::string& line : lines) logs_.push("[out] " + line);
   };
   connect(process, &QProcess::readyReadStandardOutput, this,
-          [process, out, addOut] { addOut(out->feed(process->readAllStandardOutput())); });
+          [process, out, addOut] { addOut(feedOutput(*out, process->readAllStandardOutput())); });
   connect(process, &QProcess::readyReadStandardError, this,
           [process, collector] { collector->feed(process->readAllStandardError()); });
   // QProcess has read every remaining byte by the time it reports the end.
@@ -152,7 +152,7 @@ async::Task<LaunchResult> SingboxLauncher::start(const Json& serverProfile, Sing
   process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
   process->setWorkingDirectory(QFileInfo(configPath).absolutePath());
   auto collector = std::make_shared<StderrCollector>(
-      [this](const std::string& line) { logs_.add("[err] " + line); });
+      [this](const std::string& line) { logs_.push("[err] " + line); });
   attachOutput(process, collector);
 
   {

@@ -76,7 +76,7 @@ class SingboxLauncher : public QObject {
   void onFinished(QProcess* process, int code, QProcess::ExitStatus status);
 
   Options options_;
-  LogRingBuffer logs_;
+  OutputRing logs_;
   QProcess* process_ = nullptr;  // a child of this launcher while the engine runs
 };
 
