@@ -31,8 +31,7 @@ Result<std::string> readToEnd(process::PipeReader& pipe) {
   }
 }
 
-}  // namespace
-
+// Runs the script and returns its standard output (UTF-8), once PowerShell has ended.
 Result<std::string> runInstalledAppsScan() {
   auto exe = powerShellPath();
   if (!exe.ok()) return std::move(exe).error().context("locate powershell");
@@ -52,6 +51,14 @@ Result<std::string> runInstalledAppsScan() {
   auto status = child->wait();
   if (!status.ok()) return std::move(status).error().context("wait for powershell");
   return text;
+}
+
+}  // namespace
+
+AppScan scanInstalledApps() {
+  auto output = runInstalledAppsScan();
+  // The scan renders the icons itself, as Base64 PNG.
+  return {output.ok() ? decodeScanOutput(*output) : std::vector<AppCandidate>{}, IconForm::base64Png};
 }
 
 }  // namespace qor::client::platform
