@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent_pipe_facts.h"
 #include "auth/user_account_posix.h"
 
 namespace qor::agent::auth {
@@ -73,10 +74,10 @@ Status write_all(int fd, std::string_view data) {
 Status write_as_user(const UserAccount& user, std::string_view token) {
   auto identity = FsIdentity::assume(user);
   if (!identity) return std::move(identity).error();
-  const std::filesystem::path dir = std::filesystem::path(user.home) / ".local/share/com.qor";
+  const std::filesystem::path dir = agent_pipe::linux_token_folder(user.home);
   if (Status st = make_dirs(dir); !st) return std::move(st).context("mkdir ~/.local/share/com.qor");
-  const auto tmp = dir / "agent.tok.tmp";
-  const auto final_path = dir / "agent.tok";
+  const auto tmp = dir / agent_pipe::kTokenTempFileName;
+  const auto final_path = dir / agent_pipe::kTokenFileName;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error("create temp token file");
   Status st = write_all(fd, token);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent_pipe_facts.h"
 #include "auth/token_writer_win.h"
 #include "service/win_error.h"
 #include "win_handle.h"
@@ -61,12 +62,12 @@ Status write_as_user(SessionId session, std::string_view token) {
   Impersonation revert;
   auto base = local_app_data(user.get());
   if (!base) return std::move(base).error();
-  const auto dir = *base / L"com.qor";
+  const auto dir = agent_pipe::token_folder(*base);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Error(ec.message()).context("mkdir LOCALAPPDATA\\com.qor");
-  const auto tmp = dir / L"agent.tok.tmp";
-  const auto final_path = dir / L"agent.tok";
+  const auto tmp = dir / agent_pipe::kTokenTempFileName;
+  const auto final_path = dir / agent_pipe::kTokenFileName;
   if (Status st = write_file(tmp, token); !st) return st;
   // A replacing rename alone: deleting first would leave a moment with no token file, in
   // which the client reports the agent as not running.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent_pipe_facts.h"
 #include "error.h"
 #include "json_util.h"
 #include "line_splitter.h"
@@ -16,8 +17,7 @@ namespace qor::agent::ipc {
 using json::Json;
 
 // What a refused client receives before the connection is closed: exactly 45 bytes.
-inline constexpr std::string_view kSessionRefusal =
-    "{\"ok\":false,\"error\":\"unauthorized: session\"}\n";
+inline constexpr std::string_view kSessionRefusal = agent_pipe::kSessionRefusalLine;
 
 struct Request {
   std::optional<Json> id;  // echoed unchanged; absent stays absent

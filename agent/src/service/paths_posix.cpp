@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "agent_pipe_facts.h"
 #include "service/paths.h"
 #include "utf8.h"
 
@@ -26,10 +27,6 @@ Status ensure_data_dir(const std::filesystem::path& data) {
   return {};
 }
 
-std::string pipe_name() {
-  const char* moved = std::getenv("QOR_AGENT_PIPE");
-  if (moved != nullptr && *moved != '\0') return moved;
-  return "/run/qor-agent.sock";
-}
+std::string pipe_name() { return agent_pipe::pipe_path(); }
 
 }  // namespace qor::agent

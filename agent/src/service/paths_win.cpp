@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "agent_pipe_facts.h"
 #include "service/paths.h"
 #include "service/win_error.h"
 
@@ -76,6 +77,6 @@ Status ensure_data_dir(const std::filesystem::path& data) {
   return {};
 }
 
-std::string pipe_name() { return R"(\\.\pipe\qor-agent)"; }
+std::string pipe_name() { return agent_pipe::pipe_path(); }
 
 }  // namespace qor::agent

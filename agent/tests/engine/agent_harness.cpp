@@ -14,15 +14,6 @@ namespace qor::agent::testing_support {
 
 namespace fs = std::filesystem;
 
-ScopedEnv::~ScopedEnv() {
-  for (const auto& name : names_) ::unsetenv(name.c_str());
-}
-
-void ScopedEnv::set(const char* name, const std::string& value) {
-  ::setenv(name, value.c_str(), 1);
-  names_.emplace_back(name);
-}
-
 LineLog::LineLog(process::PipeReader reader) {
   thread_ = std::thread([this, reader = std::move(reader)]() mutable {
     OutputLines splitter;
@@ -106,7 +97,7 @@ AgentProcess::AgentProcess(const fs::path& root, const std::string& engine)
   asio::local::datagram_protocol::socket notify(io, {notify_path.string()});
   env.set("NOTIFY_SOCKET", notify_path.string());
   if (engine.empty()) {
-    ::unsetenv("QOR_SINGBOX_EXE");
+    env.set("QOR_SINGBOX_EXE", std::nullopt);
   } else {
     env.set("QOR_SINGBOX_EXE", engine);
   }

@@ -17,21 +17,11 @@
 
 #include "child_process.h"
 #include "json_util.h"
+#include "scoped_env.h"
 
 namespace qor::agent::testing_support {
 
-// Environment variables set for the life of the object (children inherit them).
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv();
-  void set(const char* name, const std::string& value);
-
- private:
-  std::vector<std::string> names_;
-};
+using ::qor::test_support::ScopedEnv;
 
 // Collects the lines of a child's stream on a thread of its own.
 class LineLog {

@@ -14,7 +14,8 @@
 #include "support/agent_result_matchers.h"
 #include "support/fake_agent_server.h"
 #include "support/fake_service_control.h"
-#include "support/scoped_env.h"
+#include "agent_pipe_facts.h"
+#include "scoped_env.h"
 
 namespace qor::client {
 namespace {
@@ -27,7 +28,7 @@ using async::waitFor;
 
 class AgentClientFakeTest : public ::testing::Test {
  protected:
-  AgentClientFakeTest() : localAppData_("LOCALAPPDATA", dir_.path().toUtf8()) {
+  AgentClientFakeTest() : localAppData_("LOCALAPPDATA", dir_.path().toStdString()) {
     writeToken("tok-123\n");
   }
 
@@ -59,12 +60,14 @@ class AgentClientFakeTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  testing::ScopedEnv localAppData_;
+  test_support::ScopedEnv localAppData_;
   NetworkLog log_;
   std::shared_ptr<FakeServiceControl> service_ = std::make_shared<FakeServiceControl>();
 };
 
-TEST_F(AgentClientFakeTest, MissingOrBlankTokenFailsBeforeTouchingThePipeOrTheService) {
+// Without a token the client only asks whether the agent would serve it at all: an
+// empty handshake carries no secret, and no request or service start follows.
+TEST_F(AgentClientFakeTest, MissingOrBlankTokenGivesNotRunningWithoutARequestOrAStart) {
   FakeAgentServer server(socketPath(), FakeAgentServer::answering("{\"ok\":true,\"result\":\"pong\"}\n"));
   ASSERT_TRUE(server.start());
   for (const QByteArray& content : {QByteArray(), QByteArray(" \n\t \r\n")}) {
@@ -74,7 +77,8 @@ TEST_F(AgentClientFakeTest, MissingOrBlankTokenFailsBeforeTouchingThePipeOrTheSe
     EXPECT_EQ(outcomeOf(waitFor(client.ping())),
               "not running: agent token not yet provisioned for this session");
   }
-  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(server.lines(), (std::vector<std::string>(
+                                2, R"({"id":"auth","method":"auth","params":{"token":""}})")));
   EXPECT_EQ(service_->queries.load() + service_->starts.load(), 0);
   EXPECT_TRUE(logged(NetworkLogLevel::error,
                      QStringLiteral("no auth token in %LOCALAPPDATA%\\com.qor\\agent.tok")));
@@ -117,7 +121,8 @@ TEST_F(AgentClientFakeTest, RefusedHandshakeNeverWritesTheRequest) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"{\"id\":\"auth\",\"ok\":false,\"error\":\"auth: bad token\"}\n", "rpc error: auth: auth: bad token"},
+      {"{\"id\":\"auth\",\"ok\":false,\"error\":\"auth: bad token\"}\n", "rpc error: auth: bad token"},
+      {"{\"ok\":false,\"error\":\"token expired\"}\n", "rpc error: auth: token expired"},
       {"{\"ok\":false}\n", "rpc error: auth: unknown"},
       {"{\"ok\":\"true\"}\n", "rpc error: auth: unknown"},
       {"hello\n", "rpc error: auth: unexpected response: hello"},
@@ -131,7 +136,7 @@ TEST_F(AgentClientFakeTest, RefusedHandshakeNeverWritesTheRequest) {
     EXPECT_EQ(outcomeOf(waitFor(client.state())), c.outcome) << c.reply;
     EXPECT_EQ(server.lines().size(), 1u) << "only the handshake was sent";
   }
-  EXPECT_TRUE(logged(NetworkLogLevel::error, QStringLiteral("✗ state: auth: auth: bad token")));
+  EXPECT_TRUE(logged(NetworkLogLevel::error, QStringLiteral("✗ state: auth: bad token")));
 }
 
 TEST_F(AgentClientFakeTest, OkWithoutResultGivesEachOperationsDefault) {
@@ -258,7 +263,7 @@ TEST_F(AgentClientFakeTest, PipeThatAppearsBeforeTheDeadlineIsUsedWithoutAStart)
   auto client = makeClient(5000ms);
   EXPECT_EQ(outcomeOf(waitFor(client.ping())), "ok");
   EXPECT_EQ(service_->starts.load(), 0);
-  EXPECT_EQ(service_->queries.load(), 0);
+  EXPECT_EQ(service_->queries.load(), 1) << "asked once, when no pipe was there at all";
 }
 
 TEST_F(AgentClientFakeTest, SecondUnreachablePipeGivesNotRunningWithoutASecondStart) {
@@ -277,34 +282,85 @@ TEST_F(AgentClientFakeTest, FailedStartGivesNotRunningWithTheReason) {
   using Kind = platform::ServiceStartOutcome::Kind;
   struct Case {
     platform::ServiceStartOutcome start;
-    QString logLine;  // empty: the start succeeded but the pipe never appeared
+    std::string reason;  // what the caller is told after "auto-start of qor-agent failed: "
+    QString logLine;     // empty: the start succeeded but the pipe never appeared
   };
   const Case cases[] = {
-      {{Kind::refused, 5, "Access is denied."}, QStringLiteral("fakectl start exit=5: Access is denied.")},
-      {{Kind::spawnFailed, 0, "no such program"}, QStringLiteral("fakectl spawn failed: no such program")},
-      {{Kind::started, 0, ""}, QString()},
+      {{Kind::refused, 1, "System has not been booted with systemd as init system (PID 1). Can't operate."},
+       "fakectl start exit=1: System has not been booted with systemd as init system (PID 1). Can't operate.",
+       QStringLiteral("fakectl start exit=1: System has not been booted with systemd as init system (PID 1). "
+                      "Can't operate.")},
+      {{Kind::refused, 5, ""}, "fakectl start exit=5", QStringLiteral("fakectl start exit=5")},
+      {{Kind::spawnFailed, 0, "no such program"}, "fakectl could not be run: no such program",
+       QStringLiteral("fakectl spawn failed: no such program")},
+      {{Kind::started, 0, ""},
+       "fakectl started the service, but its pipe did not appear within 300ms "
+       "(connect timed out after 300ms)",
+       QString()},
   };
   for (const Case& c : cases) {
     service_->startOutcome = c.start;
     auto client = makeClient();
-    EXPECT_EQ(outcomeOf(waitFor(client.ping())),
-              "not running: auto-start of qor-agent failed: connect timed out after 300ms");
+    EXPECT_EQ(outcomeOf(waitFor(client.ping())), "not running: auto-start of qor-agent failed: " + c.reason);
     if (!c.logLine.isEmpty()) {
       EXPECT_TRUE(logged(c.start.kind == Kind::refused ? NetworkLogLevel::warn : NetworkLogLevel::error,
                          c.logLine))
           << c.logLine.toStdString();
     }
   }
-  EXPECT_EQ(service_->starts.load(), 3);
+  EXPECT_EQ(service_->starts.load(), 4);
   EXPECT_TRUE(logged(NetworkLogLevel::error, QStringLiteral("auto-start failed (no permission or crashed start)")));
 }
 
-TEST_F(AgentClientFakeTest, UninstalledServiceIsReportedWithoutAStart) {
+// Without the service no agent can appear, so the client neither waits for the pipe nor
+// starts anything: with an hour to open the pipe and an hour to wait after a start, the
+// call still answers at once.
+TEST_F(AgentClientFakeTest, UninstalledServiceIsReportedAtOnceWithoutAStart) {
   service_->installed = false;
-  auto client = makeClient();
+  AgentClient::Options options;
+  options.pipePath = socketPath();
+  options.service = service_;
+  options.ipc.openDeadline = std::chrono::hours(1);
+  options.startWait = std::chrono::hours(1);
+  options.log = &log_;
+  AgentClient client(options);
   EXPECT_EQ(outcomeOf(waitFor(client.ping())), "not installed");
   EXPECT_EQ(service_->starts.load(), 0);
+  EXPECT_EQ(service_->queries.load(), 1);
   EXPECT_TRUE(logged(NetworkLogLevel::error, QStringLiteral("service NOT INSTALLED")));
+}
+
+// --- the agent's refusals before any request ---
+
+// The agent refuses a caller outside the console session before it reads a byte, then
+// closes; the caller is told that, with or without a token, and never "not running".
+TEST_F(AgentClientFakeTest, CallerOutsideTheConsoleSessionIsToldSo) {
+  const std::string refusal(agent_pipe::kSessionRefusalLine);
+  struct Case {
+    const char* what;
+    bool withToken;
+    FakeAgentServer::Script script;
+  };
+  const Case cases[] = {
+      {"refused on connect, with a token", true, FakeAgentServer::greetingAndClosing(refusal)},
+      {"refused on connect, without a token", false, FakeAgentServer::greetingAndClosing(refusal)},
+      {"refused at the request", true, FakeAgentServer::answering(refusal)},
+  };
+  for (const Case& c : cases) {
+    if (c.withToken) writeToken("tok-123");
+    else QFile::remove(dir_.filePath(QStringLiteral("com.qor/agent.tok")));
+    FakeAgentServer server(socketPath(), c.script);
+    ASSERT_TRUE(server.start());
+    auto client = makeClient();
+    const auto result = waitFor(client.state());
+    EXPECT_EQ(outcomeOf(result),
+              "rpc error: unauthorized: session (the agent serves only the user at the console)")
+        << c.what;
+    const auto* error = std::get_if<AgentRpcError>(&result);
+    EXPECT_TRUE(error && error->cause == AgentRpcError::Cause::notConsoleUser) << c.what;
+  }
+  EXPECT_EQ(service_->queries.load() + service_->starts.load(), 0);
+  EXPECT_TRUE(logged(NetworkLogLevel::error, QStringLiteral("✗ state: unauthorized: session")));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "core/vpn/agent_client.h"
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 
 namespace qor::client {
 namespace {
@@ -28,7 +28,7 @@ class AgentLogTailTest : public ::testing::Test {
  protected:
   QString logs() const { return dir_.filePath(QStringLiteral("QOR/logs")); }
   QTemporaryDir dir_;
-  testing::ScopedEnv programData_{"PROGRAMDATA", dir_.path().toUtf8()};
+  test_support::ScopedEnv programData_{"PROGRAMDATA", dir_.path().toStdString()};
 };
 
 TEST_F(AgentLogTailTest, ReturnsTheLastLinesOfTheNewestDailyFile) {
@@ -55,10 +55,10 @@ TEST_F(AgentLogTailTest, MissingLogSaysWhereItLooked) {
 
 TEST(AgentLogFolderTest, FollowsProgramDataElseTheSystemDataFolder) {
   {
-    testing::ScopedEnv set("PROGRAMDATA", QByteArray("/srv/pd"));
+    test_support::ScopedEnv set("PROGRAMDATA", "/srv/pd");
     EXPECT_EQ(AgentClient::agentLogFolder(), QStringLiteral("/srv/pd/QOR/logs"));
   }
-  testing::ScopedEnv unset("PROGRAMDATA", std::nullopt);
+  test_support::ScopedEnv unset("PROGRAMDATA", std::nullopt);
   EXPECT_EQ(AgentClient::agentLogFolder(), QStringLiteral("/var/lib/qor/logs"));
 }
 
@@ -67,13 +67,13 @@ TEST(AuthTokenTest, LocalAppDataComesBeforeTheHomeFolder) {
   QTemporaryDir home;
   writeFile(local.filePath(QStringLiteral("com.qor/agent.tok")), "from-local\n");
   writeFile(home.filePath(QStringLiteral(".local/share/com.qor/agent.tok")), "  from-home  ");
-  testing::ScopedEnv h("HOME", home.path().toUtf8());
+  test_support::ScopedEnv h("HOME", home.path().toStdString());
   NetworkLog log;
   {
-    testing::ScopedEnv l("LOCALAPPDATA", local.path().toUtf8());
+    test_support::ScopedEnv l("LOCALAPPDATA", local.path().toStdString());
     EXPECT_EQ(AgentClient::readAuthToken(log), std::optional<QString>(QStringLiteral("from-local")));
   }
-  testing::ScopedEnv l("LOCALAPPDATA", std::nullopt);
+  test_support::ScopedEnv l("LOCALAPPDATA", std::nullopt);
   EXPECT_EQ(AgentClient::readAuthToken(log), std::optional<QString>(QStringLiteral("from-home")));
 }
 
@@ -81,7 +81,7 @@ TEST(AuthTokenTest, UnreadableTokenIsLoggedAndCountsAsMissing) {
   QTemporaryDir local;
   // A folder where the file should be: it exists but cannot be read as a file.
   QDir(local.path()).mkpath(QStringLiteral("com.qor/agent.tok"));
-  testing::ScopedEnv l("LOCALAPPDATA", local.path().toUtf8());
+  test_support::ScopedEnv l("LOCALAPPDATA", local.path().toStdString());
   NetworkLog log;
   EXPECT_EQ(AgentClient::readAuthToken(log), std::nullopt);
   ASSERT_EQ(log.entries().size(), 1);

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 
 namespace qor::api {
 namespace {
-using client::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 TEST(ApiConfig, TheCommandLineWinsOverTheEnvironmentWhichWinsOverTheDefault) {
-  ScopedEnv env(kApiBaseUrlEnv, QByteArray("http://127.0.0.1:9000"));
+  ScopedEnv env(kApiBaseUrlEnv, "http://127.0.0.1:9000");
   struct Case {
     QStringList args;
     const char* expected;

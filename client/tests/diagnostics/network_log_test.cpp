@@ -7,7 +7,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 
 namespace qor::client {
 namespace {
@@ -123,19 +123,19 @@ TEST_F(NetworkLogFileTest, UnusableFolderLeavesOnlyTheMemoryLog) {
 
 TEST(NetworkLogFolderTest, FollowsLocalAppDataThenXdgStateThenHome) {
   struct Case {
-    std::optional<QByteArray> localAppData, xdgState, home;
+    std::optional<std::string> localAppData, xdgState, home;
     const char* expected;
   };
   const Case cases[] = {
-      {QByteArray("/la"), QByteArray("/st"), QByteArray("/h"), "/la/QOR/logs"},
-      {std::nullopt, QByteArray("/st"), QByteArray("/h"), "/st/qor/logs"},
-      {QByteArray(""), std::nullopt, QByteArray("/h"), "/h/.local/state/qor/logs"},
+      {"/la", "/st", "/h", "/la/QOR/logs"},
+      {std::nullopt, "/st", "/h", "/st/qor/logs"},
+      {"", std::nullopt, "/h", "/h/.local/state/qor/logs"},
       {std::nullopt, std::nullopt, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    testing::ScopedEnv a("LOCALAPPDATA", c.localAppData);
-    testing::ScopedEnv b("XDG_STATE_HOME", c.xdgState);
-    testing::ScopedEnv h("HOME", c.home);
+    test_support::ScopedEnv a("LOCALAPPDATA", c.localAppData);
+    test_support::ScopedEnv b("XDG_STATE_HOME", c.xdgState);
+    test_support::ScopedEnv h("HOME", c.home);
     EXPECT_EQ(NetworkLog::defaultFolder(), QString::fromUtf8(c.expected));
   }
 }

@@ -25,6 +25,7 @@ class ChunkedPipe final : public AgentPipe {
  public:
   explicit ChunkedPipe(std::deque<std::string> chunks) : chunks_(std::move(chunks)) {}
   PipeIo write(const char*, std::size_t size) override { return {size, 0}; }
+  Status verifyAgentIdentity() override { return {}; }
   PipeIo read(char* buffer, std::size_t size) override {
     if (chunks_.empty()) return {0, 0};
     std::string chunk = std::move(chunks_.front());

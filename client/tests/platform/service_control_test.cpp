@@ -1,5 +1,6 @@
 // The service tools' exit codes, for sc.exe and systemctl alike.
 #include "core/platform/service_control.h"
+#include "core/platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,8 @@ TEST(ServiceControlTest, ToolExitCodesMapToTheSameOutcomesOnBothSystems) {
 TEST(ServiceControlTest, QueryExitCodesSayWhetherTheServiceIsInstalled) {
   EXPECT_TRUE(scQueryMeansInstalled(0));
   EXPECT_FALSE(scQueryMeansInstalled(1060));
-  EXPECT_TRUE(systemctlStatusMeansInstalled(0));   // running
-  EXPECT_TRUE(systemctlStatusMeansInstalled(3));   // stopped
-  EXPECT_FALSE(systemctlStatusMeansInstalled(4));  // no such unit
+  EXPECT_TRUE(systemctlListMeansInstalled(0));   // the unit file is listed
+  EXPECT_FALSE(systemctlListMeansInstalled(1));  // no unit file of that name
 }
 
 }  // namespace

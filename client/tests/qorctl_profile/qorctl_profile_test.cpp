@@ -73,8 +73,8 @@ TEST_F(QorctlProfile, PrintsTheGoldenRunProfileWithANamedInterfaceInOurKeyOrder)
   profile["inbounds"][0]["interface_name"] = "qor-tun";
   const Json golden = fixture(kFixtures + "/run_profile_default.json");
   EXPECT_EQ(json::dump_pretty(profile), json::dump_pretty(golden));
-  // Indented output exactly as the JSON dump of that document.
-  EXPECT_EQ(run.out, json::dump_pretty(parsed(run.out)) + "\n");
+  // For a program (a pipe here): one compact line in our key order.
+  EXPECT_EQ(run.out, json::dump_compact(parsed(run.out)) + "\n");
 }
 
 TEST_F(QorctlProfile, TakesTheSplitSettingsFromAFileWhenGiven) {
@@ -115,24 +115,19 @@ TEST_F(QorctlProfile, DrawsARandomStatisticsEndpointWithoutTheClashOptions) {
   EXPECT_TRUE(std::regex_match(clash["secret"].get<std::string>(), std::regex("[0-9a-f]{40}")));
 }
 
-TEST_F(QorctlProfile, RejectsBadArgumentsAndUnusableFiles) {
+TEST_F(QorctlProfile, RejectsUnusableFiles) {
   struct Case {
     QStringList args;
-    int code;
     const char* err;
   };
   const QString badSplit = writeFile("bad-split.json", R"({"mode":"sideways"})");
   const QString notJson = writeFile("server.txt", "not json");
-  for (const auto& [args, code, err] : std::initializer_list<Case>{
-           {{}, 1, "usage: qorctl profile"},
-           {{kServer, "--clash-port", "23456"}, 1, "usage: qorctl profile"},
-           {{kServer, "--clash-port", "70000", "--clash-secret", "x"}, 1, "usage: qorctl profile"},
-           {{kServer, "--bogus"}, 1, "usage: qorctl profile"},
-           {{home_.filePath("missing.json")}, 5, "cannot read"},
-           {{notJson}, 5, "invalid JSON"},
-           {{kServer, "--split", badSplit}, 5, "mode is not"}}) {
+  for (const auto& [args, err] : std::initializer_list<Case>{
+           {{home_.filePath("missing.json")}, "cannot read"},
+           {{notJson}, "is not JSON (line 1, column"},
+           {{kServer, "--split", badSplit}, "mode is not"}}) {
     const Outcome run = qorctl(args);
-    EXPECT_EQ(run.code, code) << args.join(' ').toStdString();
+    EXPECT_EQ(run.code, 5) << args.join(' ').toStdString();
     EXPECT_NE(run.err.find(err), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
   }

@@ -2,6 +2,7 @@
 // checks, and the answers it gives.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -11,7 +12,7 @@
 #include "real_agent.h"
 #include "support/agent_result_matchers.h"
 #include "support/fake_service_control.h"
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 
 namespace qor::client {
 namespace {
@@ -33,18 +34,18 @@ class RealAgentClientTest : public ::testing::Test {
 
   // A token folder of the client's own, read before the agent's file because
   // LOCALAPPDATA comes first.
-  QByteArray localAppDataWithToken(const QByteArray& token) {
+  std::string localAppDataWithToken(const QByteArray& token) {
     QDir(other_.path()).mkpath(QStringLiteral("com.qor"));
     QFile file(other_.filePath(QStringLiteral("com.qor/agent.tok")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(token);
-    return other_.path().toUtf8();
+    return other_.path().toStdString();
   }
 
   testing::RealAgent agent_;
   QTemporaryDir other_;
-  testing::ScopedEnv home_{"HOME", agent_.home().toUtf8()};
-  testing::ScopedEnv localAppData_{"LOCALAPPDATA", std::nullopt};
+  test_support::ScopedEnv home_{"HOME", agent_.home().toStdString()};
+  test_support::ScopedEnv localAppData_{"LOCALAPPDATA", std::nullopt};
   NetworkLog log_;
   std::shared_ptr<testing::FakeServiceControl> service_ = std::make_shared<testing::FakeServiceControl>();
 };
@@ -69,16 +70,16 @@ TEST_F(RealAgentClientTest, MissingOrBlankTokenGivesNotRunningAtOnceWithoutAServ
   QTemporaryDir emptyHome;
   struct Case {
     const char* what;
-    QByteArray home;
-    std::optional<QByteArray> localAppData;
+    std::string home;
+    std::optional<std::string> localAppData;
   };
   const Case cases[] = {
-      {"no token file", emptyHome.path().toUtf8(), std::nullopt},
-      {"whitespace only", agent_.home().toUtf8(), localAppDataWithToken(" \r\n\t\n")},
+      {"no token file", emptyHome.path().toStdString(), std::nullopt},
+      {"whitespace only", agent_.home().toStdString(), localAppDataWithToken(" \r\n\t\n")},
   };
   for (const Case& c : cases) {
-    testing::ScopedEnv home("HOME", c.home);
-    testing::ScopedEnv local("LOCALAPPDATA", c.localAppData);
+    test_support::ScopedEnv home("HOME", c.home);
+    test_support::ScopedEnv local("LOCALAPPDATA", c.localAppData);
     auto client = makeClient();
     EXPECT_EQ(outcomeOf(waitFor(client.ping())),
               "not running: agent token not yet provisioned for this session")
@@ -88,12 +89,12 @@ TEST_F(RealAgentClientTest, MissingOrBlankTokenGivesNotRunningAtOnceWithoutAServ
 }
 
 TEST_F(RealAgentClientTest, StaleTokenIsRefusedAtTheHandshake) {
-  testing::ScopedEnv local("LOCALAPPDATA", localAppDataWithToken("0123456789abcdef-stale"));
+  test_support::ScopedEnv local("LOCALAPPDATA", localAppDataWithToken("0123456789abcdef-stale"));
   auto client = makeClient();
-  EXPECT_EQ(outcomeOf(waitFor(client.disconnect())), "rpc error: auth: auth: bad token");
+  EXPECT_EQ(outcomeOf(waitFor(client.disconnect())), "rpc error: auth: bad token");
   bool logged = false;
   for (const auto& entry : log_.entries()) {
-    logged = logged || entry.message == QStringLiteral("✗ disconnect: auth: auth: bad token");
+    logged = logged || entry.message == QStringLiteral("✗ disconnect: auth: bad token");
   }
   EXPECT_TRUE(logged);
 }
@@ -102,10 +103,77 @@ TEST_F(RealAgentClientTest, TokenIsReadAfreshOnEveryCall) {
   auto client = makeClient();
   ASSERT_EQ(outcomeOf(waitFor(client.ping())), "ok");
   {
-    testing::ScopedEnv local("LOCALAPPDATA", localAppDataWithToken("replaced-by-someone"));
-    EXPECT_EQ(outcomeOf(waitFor(client.ping())), "rpc error: auth: auth: bad token");
+    test_support::ScopedEnv local("LOCALAPPDATA", localAppDataWithToken("replaced-by-someone"));
+    EXPECT_EQ(outcomeOf(waitFor(client.ping())), "rpc error: auth: bad token");
   }
   EXPECT_EQ(outcomeOf(waitFor(client.ping())), "ok");
+}
+
+// The call finds no agent, starts the service (here: the test's service manager starts
+// a real agent), and the new agent has written a new token in place of the one the call
+// read first. The retried request carries the new token.
+TEST(AgentAutoStartTest, RetryAfterAStartUsesTheNewAgentsToken) {
+  testing::RealAgent agent;
+  QDir(agent.home()).mkpath(QStringLiteral(".local/share/com.qor"));
+  QFile stale(agent.tokenPath());
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("token-of-an-agent-that-has-gone");
+  stale.close();
+  test_support::ScopedEnv home("HOME", agent.home().toStdString());
+  test_support::ScopedEnv localAppData("LOCALAPPDATA", std::nullopt);
+
+  auto service = std::make_shared<testing::FakeServiceControl>();
+  bool started = false;
+  // The agent process belongs to the test's thread; the service manager is asked from
+  // the client's worker, so the start is handed over and waited for.
+  service->onStarted = [&] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { started = agent.start(); }, Qt::BlockingQueuedConnection);
+  };
+  NetworkLog log;
+  AgentClient::Options options;
+  options.pipePath = agent.socketPath().toStdString();
+  options.service = service;
+  options.log = &log;
+  options.ipc.openDeadline = std::chrono::milliseconds(300);
+  AgentClient client(options);
+
+  const auto result = waitFor(client.ping());
+  ASSERT_TRUE(started) << agent.output().toStdString();
+  EXPECT_EQ(outcomeOf(result), "ok");
+  EXPECT_EQ(service->starts.load(), 1);
+}
+
+// The agent serves only the console session's user; anyone else is told so, whether or
+// not a token file lies where they look.
+TEST(NotConsoleUserTest, CallerOutsideTheConsoleSessionIsToldSo) {
+  testing::RealAgent agent(QStringLiteral("nobody"));  // the test runs as another user
+  ASSERT_TRUE(agent.start()) << agent.output().toStdString();
+  QTemporaryDir home;
+  QDir(home.path()).mkpath(QStringLiteral(".local/share/com.qor"));
+  test_support::ScopedEnv homeEnv("HOME", home.path().toStdString());
+  test_support::ScopedEnv localAppData("LOCALAPPDATA", std::nullopt);
+  auto service = std::make_shared<testing::FakeServiceControl>();
+  NetworkLog log;
+  AgentClient::Options options;
+  options.pipePath = agent.socketPath().toStdString();
+  options.service = service;
+  options.log = &log;
+  AgentClient client(options);
+
+  for (const bool withToken : {false, true}) {
+    if (withToken) {
+      QFile token(home.filePath(QStringLiteral(".local/share/com.qor/agent.tok")));
+      ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+      token.write("a-token-from-when-this-user-was-at-the-console");
+    }
+    const auto result = waitFor(client.state());
+    EXPECT_EQ(outcomeOf(result), "rpc error: unauthorized: session (the agent serves only the user at the console)")
+        << "with token: " << withToken;
+    const auto* error = std::get_if<AgentRpcError>(&result);
+    EXPECT_TRUE(error && error->cause == AgentRpcError::Cause::notConsoleUser);
+  }
+  EXPECT_EQ(service->queries.load() + service->starts.load(), 0);
 }
 
 }  // namespace

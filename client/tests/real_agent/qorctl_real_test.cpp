@@ -74,7 +74,7 @@ TEST_F(QorctlRealTest, EachOutcomeHasItsOwnExitCodeAndMessage) {
     QString err;
   };
   const Case cases[] = {
-      {{QStringLiteral("ping")}, elsewhere.path(), 2, QStringLiteral("auth: auth: bad token")},
+      {{QStringLiteral("ping")}, elsewhere.path(), 2, QStringLiteral("auth: bad token")},
       {{QStringLiteral("ping")}, noToken.path(), 3,
        QStringLiteral("agent token not yet provisioned for this session")},
       {{QStringLiteral("connect"), noToken.filePath(QStringLiteral("missing.json"))}, agent_.home(), 5,
@@ -106,8 +106,38 @@ TEST_F(QorctlRealTest, HelpListsCommandsAndExitCodes) {
   const QorctlRun help = qorctl({QStringLiteral("--help")}, agent_.home());
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word : {"ping", "version", "state", "connect FILE", "disconnect", "logs [N]",
-                           "agent-log [N]", "exit codes:"}) {
+                           "agent-log [N]", "exit codes:", "  6  the agent serves only the user at the console"}) {
     EXPECT_TRUE(help.out.contains(QString::fromUtf8(word))) << word;
+  }
+}
+
+// A user who is not at the console gets exit code 6 and says why, whether or not an old
+// token lies in their home; never "not running".
+TEST(QorctlNotConsoleUserTest, HasItsOwnExitCode) {
+  testing::RealAgent agent(QStringLiteral("nobody"));  // the test runs as another user
+  ASSERT_TRUE(agent.start()) << agent.output().toStdString();
+  QTemporaryDir home;
+  QTemporaryDir state;
+  QDir(home.path()).mkpath(QStringLiteral(".local/share/com.qor"));
+  for (const bool withToken : {false, true}) {
+    if (withToken) {
+      QFile token(home.filePath(QStringLiteral(".local/share/com.qor/agent.tok")));
+      ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+      token.write("a-token-from-when-this-user-was-at-the-console");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QOR_AGENT_PIPE"), agent.socketPath());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    env.remove(QStringLiteral("LOCALAPPDATA"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QORCTL_EXE), {QStringLiteral("state")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 6) << "with token: " << withToken;
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("unauthorized: session (the agent serves only the user at the console)\n"));
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
   }
 }
 

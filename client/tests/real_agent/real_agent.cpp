@@ -36,7 +36,8 @@ QString currentUserName() {
 
 }  // namespace
 
-RealAgent::RealAgent() {
+RealAgent::RealAgent(QString consoleUser)
+    : consoleUser_(consoleUser.isEmpty() ? currentUserName() : std::move(consoleUser)) {
   notify_ = bindNotifySocket(dir_.filePath(QStringLiteral("notify.sock")).toStdString());
   QDir(dir_.path()).mkpath(QStringLiteral("home"));
   QDir(dir_.path()).mkpath(QStringLiteral("data"));
@@ -64,7 +65,7 @@ bool RealAgent::start() {
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.start(QStringLiteral(QOR_AGENT_EXE),
-                 {QStringLiteral("--foreground"), QStringLiteral("--console-user"), currentUserName()});
+                 {QStringLiteral("--foreground"), QStringLiteral("--console-user"), consoleUser_});
   if (!process_.waitForStarted(10000)) return false;
 
   const QDeadlineTimer deadline(30000);

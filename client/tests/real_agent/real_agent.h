@@ -1,6 +1,6 @@
 // A real agent process for one test: its own data folder, socket and console-user home
-// under a temporary folder, started in the foreground for the current user and awaited
-// through its readiness notification.
+// under a temporary folder, started in the foreground with the current user (or the
+// one named) as console user and awaited through its readiness notification.
 #pragma once
 
 #include <QtCore/QProcess>
@@ -11,7 +11,7 @@ namespace qor::client::testing {
 
 class RealAgent {
  public:
-  RealAgent();
+  explicit RealAgent(QString consoleUser = {});
   ~RealAgent();
   RealAgent(const RealAgent&) = delete;
   RealAgent& operator=(const RealAgent&) = delete;
@@ -28,6 +28,7 @@ class RealAgent {
   QString output();
 
  private:
+  QString consoleUser_;
   QTemporaryDir dir_;
   QProcess process_;
   int notify_ = -1;

@@ -4,7 +4,7 @@
 
 #include "split_printers.h"
 #include "core/platform/installed_apps_scan.h"
-#include "core/vpn/desktop_entries.h"
+#include "core/platform/desktop_entries.h"
 #include "core/vpn/installed_apps.h"
 
 namespace qor::vpn {
@@ -27,7 +27,7 @@ std::vector<Shown> shown(const std::vector<InstalledApp>& apps) {
 }
 
 std::vector<InstalledApp> fromScan(std::string_view output) {
-  return finishInstalledApps(decodeScanOutput(output), decodeBase64Icon);
+  return finishInstalledApps(client::platform::decodeScanOutput(output), decodeBase64Icon);
 }
 
 TEST(PowerShellScanOutput, ASingleObjectIsAListOfOne) {
@@ -82,7 +82,7 @@ struct EntryCase {
 class DesktopEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(DesktopEntry, NamesTheProgramOfVisibleApplicationsOnly) {
-  auto candidate = parseDesktopEntry(GetParam().text);
+  auto candidate = client::platform::parseDesktopEntry(GetParam().text);
   EXPECT_EQ(candidate ? std::optional(candidate->id) : std::nullopt, GetParam().id);
 }
 
@@ -114,7 +114,7 @@ TEST(DesktopScan, UserEntriesHideSystemOnesAndTheListIsFilteredAndSorted) {
   const std::filesystem::path root(SPLIT_FIXTURES);
   const FakeRenderer renderer;
   const auto apps = finishInstalledApps(
-      scanDesktopEntries({root / "xdg-home", root / "xdg-system", root / "missing"}),
+      client::platform::scanDesktopEntries({root / "xdg-home", root / "xdg-system", root / "missing"}),
       [&](const std::string& icon) { return renderer.renderPng(icon); });
   EXPECT_EQ(shown(apps), (std::vector<Shown>{
                              {"gnome-terminal", "Another Terminal", "png of utilities-terminal"},

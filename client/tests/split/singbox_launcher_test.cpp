@@ -12,12 +12,12 @@
 #include "core/vpn/profile_prep.h"
 #include "core/vpn/singbox_launcher.h"
 #include "fixtures.h"
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 
 namespace qor::vpn {
 namespace {
 
-using client::testing::ScopedEnv;
+using test_support::ScopedEnv;
 using testing_fixtures::fixtureJson;
 using namespace std::chrono_literals;
 
@@ -134,7 +134,7 @@ TEST_F(SingboxLauncherTest, TunStartWritesTheRunProfileKeepsTheEngineAndStopsIt)
 
 TEST_F(SingboxLauncherTest, AnEngineThatExitsEarlyIsAStartFailureWithItsStandardError) {
   installStub();
-  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", QByteArray("3"));
+  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "3");
   EXPECT_EQ(describe(start()),
             "spawn failed: sing-box exited (code 3): WARN[0000] engine stand-in carries no traffic\n"
             "FATAL[0000] exiting with code 3 as asked");
@@ -144,8 +144,8 @@ TEST_F(SingboxLauncherTest, AnEngineThatExitsEarlyIsAStartFailureWithItsStandard
 
 TEST_F(SingboxLauncherTest, LongStandardErrorIsCutTo200Characters) {
   installStub();
-  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", QByteArray("3"));
-  ScopedEnv lines("QOR_ENGINE_STUB_LINES", QByteArray("60"));
+  ScopedEnv code("QOR_ENGINE_STUB_EXIT_CODE", "3");
+  ScopedEnv lines("QOR_ENGINE_STUB_LINES", "60");
   const std::string message = describe(start());
   const std::string prefix = "spawn failed: sing-box exited (code 3): ";
   ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
@@ -217,7 +217,7 @@ TEST_F(SingboxLauncherTest, SystemProxyModeDoesNotWatchTheStartAndReportsTheLate
 
 TEST_F(SingboxLauncherTest, StopKillsAnEngineThatIgnoresTermination) {
   installStub();
-  ScopedEnv ignore("QOR_ENGINE_STUB_IGNORE_SIGTERM", QByteArray("1"));
+  ScopedEnv ignore("QOR_ENGINE_STUB_IGNORE_SIGTERM", "1");
   options_.stopGrace = 300ms;
   ASSERT_EQ(describe(start()), "ok");
   async::waitFor(launcher().stop());

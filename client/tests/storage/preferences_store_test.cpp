@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/scoped_env.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace qor::storage {
@@ -121,15 +121,13 @@ TEST_F(PreferencesStoreTest, AFailedWriteLeavesMemoryAsTheFile) {
 }
 
 TEST(PreferencesStorePath, FollowsTheUserDataFolder) {
-#ifndef _WIN32
-  client::testing::ScopedEnv xdg("XDG_DATA_HOME", QByteArray("/tmp/xdg-example"));
+  test_support::ScopedEnv xdg("XDG_DATA_HOME", "/tmp/xdg-example");
   EXPECT_EQ(PreferencesStore::defaultPath(),
             fs::path("/tmp/xdg-example/com.qor/qor_client/shared_preferences.json"));
-  client::testing::ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
-  client::testing::ScopedEnv home("HOME", QByteArray("/home/example"));
+  test_support::ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
+  test_support::ScopedEnv home("HOME", "/home/example");
   EXPECT_EQ(PreferencesStore::defaultPath(),
             fs::path("/home/example/.local/share/com.qor/qor_client/shared_preferences.json"));
-#endif
 }
 
 }  // namespace

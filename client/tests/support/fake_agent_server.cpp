@@ -44,6 +44,12 @@ FakeAgentServer::Script FakeAgentServer::answering(std::string reply) {
   };
 }
 
+FakeAgentServer::Script FakeAgentServer::greetingAndClosing(std::string bytes) {
+  return [bytes = std::move(bytes)](int index, const std::string&) -> std::string {
+    return index < 0 ? bytes : std::string();
+  };
+}
+
 FakeAgentServer::FakeAgentServer(std::string path, Script script)
     : path_(std::move(path)), script_(std::move(script)) {}
 
@@ -85,6 +91,10 @@ void FakeAgentServer::serve(int listener) {
 }
 
 void FakeAgentServer::handle(int client) {
+  if (const std::string greeting = script_(-1, std::string()); !greeting.empty()) {
+    sendAll(client, greeting);
+    return;
+  }
   std::string pending;
   char buffer[4096];
   int index = 0;

@@ -1,7 +1,10 @@
 // A scripted stand-in for the agent on a real Unix socket, for what a real agent cannot
 // be made to do: odd replies, huge lines, refusing the handshake. Each connection is
 // served on the server's thread: every received line is recorded and answered with
-// whatever the script returns for it (an empty answer closes the connection).
+// whatever the script returns for it (an empty answer closes the connection). Before
+// reading, the script is asked with index -1: a non-empty answer is sent at once and
+// the connection closed. The server runs in the test process, as root, so the client's
+// check that root serves the socket passes.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,9 @@ class FakeAgentServer {
 
   // Accepts the handshake and answers the request with `reply` (sent as given).
   static Script answering(std::string reply);
+  // Sends `bytes` the moment a client connects, before reading anything, then closes
+  // the connection: how the agent refuses a caller outside the console session.
+  static Script greetingAndClosing(std::string bytes);
 
   FakeAgentServer(std::string path, Script script);
   ~FakeAgentServer();

@@ -2,8 +2,10 @@
 // entries with a static CommandRegistration, so adding a group touches no other file:
 //
 //   static const qorctl::CommandRegistration kPing{{
-//       "ping", "", "Checks that the agent answers.",
+//       "ping", "", "Checks that the agent answers.", "",
 //       [](qorctl::CommandContext& ctx, QStringList) -> async::Task<int> { ... }}};
+//
+// `qorctl CMD --help` (or -h) is answered from the table and never runs the command.
 #pragma once
 
 #include <QtCore/QList>
@@ -16,30 +18,40 @@
 
 #include "core/async/task.h"
 #include "core/vpn/agent_client.h"
+#include "output.h"
 
 namespace qor::client::qorctl {
 
 // Exit codes: one per outcome, so scripts can tell them apart.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitUsage = 1,          // unknown command or bad arguments
-  kExitRpcError = 2,       // the agent refused or the exchange failed
-  kExitNotRunning = 3,     // the agent could not be reached
-  kExitNotInstalled = 4,   // the agent's service is not installed
-  kExitLocalFailure = 5,   // a local input (such as a profile file) could not be used
+  kExitUsage = 1,           // unknown command or bad arguments
+  kExitRpcError = 2,        // the agent refused the request or the exchange failed
+  kExitNotRunning = 3,      // the agent could not be reached
+  kExitNotInstalled = 4,    // the agent's service is not installed
+  kExitLocalFailure = 5,    // a local input (such as a profile file) could not be used
+  kExitNotConsoleUser = 6,  // the agent serves only the user at the console, not this one
+};
+
+struct CommandContext;
+
+struct Command {
+  QString name;
+  QString arguments;  // as shown in the usage line, e.g. "[N]"
+  QString summary;    // one line for the command list
+  QString details;    // more for `qorctl CMD --help`: what the arguments mean; may be empty
+  std::function<async::Task<int>(CommandContext&, QStringList)> run;
 };
 
 struct CommandContext {
   AgentClient& agent;
-  QTextStream& out;  // the result, as JSON
+  const Command& command;
+  Output& out;       // results
   QTextStream& err;  // messages for people
-};
 
-struct Command {
-  QString name;
-  QString arguments;  // as shown in the usage text, e.g. "[N]"
-  QString summary;
-  std::function<async::Task<int>(CommandContext&, QStringList)> run;
+  // Says what was wrong with the arguments, then the command's usage line, on
+  // standard error; returns kExitUsage.
+  int usageError(const QString& problem);
 };
 
 class CommandTable {
@@ -57,5 +69,16 @@ class CommandTable {
 struct CommandRegistration {
   explicit CommandRegistration(Command command) { CommandTable::instance().add(std::move(command)); }
 };
+
+// "usage: qorctl NAME ARGUMENTS"
+QString usageLine(const Command& command);
+// The usage line, the summary and the details, for `qorctl NAME --help`.
+QString commandHelp(const Command& command);
+// Whether the arguments ask for the command's help rather than its work.
+bool asksForHelp(const QStringList& args);
+
+// How an argument that is not wanted is named: "unknown option --x" for anything
+// that looks like an option, else "unexpected argument "x"".
+QString unexpectedArgument(const QString& arg);
 
 }  // namespace qor::client::qorctl

@@ -5,8 +5,10 @@
 #include <QtCore/QFile>
 
 #include <optional>
+#include <variant>
 
 #include "command_table.h"
+#include "json_file.h"
 #include "core/vpn/agent_run_profile.h"
 #include "core/vpn/split_config_json.h"
 #include "core/vpn/vpn_settings_state.h"
@@ -18,9 +20,6 @@ namespace {
 using async::Task;
 using vpn::Json;
 
-constexpr const char* kUsage =
-    "usage: qorctl profile SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]\n";
-
 struct ProfileOptions {
   QString serverFile;
   std::optional<QString> splitFile;
@@ -28,39 +27,40 @@ struct ProfileOptions {
   std::optional<QString> clashSecret;
 };
 
-std::optional<ProfileOptions> parseOptions(const QStringList& args) {
+// The options, or what was wrong with them.
+std::variant<ProfileOptions, QString> parseOptions(const QStringList& args) {
   ProfileOptions options;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == QStringLiteral("--split") && hasValue) {
+    const bool isOption = arg == QStringLiteral("--split") || arg == QStringLiteral("--clash-port") ||
+                          arg == QStringLiteral("--clash-secret");
+    if (isOption && i + 1 >= args.size()) return arg + QStringLiteral(" needs a value");
+    if (arg == QStringLiteral("--split")) {
       options.splitFile = args[++i];
-    } else if (arg == QStringLiteral("--clash-port") && hasValue) {
+    } else if (arg == QStringLiteral("--clash-port")) {
+      const QString& value = args[++i];
       bool ok = false;
-      const int port = args[++i].toInt(&ok);
-      if (!ok || port < 1 || port > 65535) return std::nullopt;
+      const int port = value.toInt(&ok);
+      if (!ok || port < 1 || port > 65535) {
+        return QStringLiteral("--clash-port must be a port number from 1 to 65535, not \"%1\"").arg(value);
+      }
       options.clashPort = port;
-    } else if (arg == QStringLiteral("--clash-secret") && hasValue) {
+    } else if (arg == QStringLiteral("--clash-secret")) {
       options.clashSecret = args[++i];
-    } else if (!arg.startsWith(QStringLiteral("--")) && options.serverFile.isEmpty()) {
+    } else if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+      return unexpectedArgument(arg);
+    } else if (options.serverFile.isEmpty()) {
       options.serverFile = arg;
     } else {
-      return std::nullopt;
+      return unexpectedArgument(arg);
     }
   }
+  if (options.serverFile.isEmpty()) return QStringLiteral("missing SERVER_PROFILE.json");
   // The endpoint is given whole or drawn whole.
-  if (options.serverFile.isEmpty() || options.clashPort.has_value() != options.clashSecret.has_value()) {
-    return std::nullopt;
+  if (options.clashPort.has_value() != options.clashSecret.has_value()) {
+    return QStringLiteral("--clash-port and --clash-secret go together");
   }
   return options;
-}
-
-Result<Json> readJsonFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Error(file.errorString().toStdString()).context("cannot read " + path.toStdString());
-  }
-  return json::parse_ordered(file.readAll().toStdString()).context(path.toStdString());
 }
 
 Result<vpn::SplitTunnelConfig> splitConfig(const ProfileOptions& options) {
@@ -75,11 +75,9 @@ Result<vpn::SplitTunnelConfig> splitConfig(const ProfileOptions& options) {
 }
 
 Task<int> profile(CommandContext& ctx, QStringList args) {
-  const auto options = parseOptions(args);
-  if (!options) {
-    ctx.err << kUsage;
-    co_return kExitUsage;
-  }
+  auto parsed = parseOptions(args);
+  if (const auto* problem = std::get_if<QString>(&parsed)) co_return ctx.usageError(*problem);
+  const auto* options = &std::get<ProfileOptions>(parsed);
   auto server = readJsonFile(options->serverFile);
   if (!server.ok()) {
     ctx.err << QString::fromStdString(server.error().to_string()) << '\n';
@@ -95,13 +93,18 @@ Task<int> profile(CommandContext& ctx, QStringList args) {
                          : vpn::ClashApiEndpoint::random();
   // No log line: this prints what a connect would send, it is not a connect.
   const Json run = vpn::prepareAgentRunProfile(*server, *split, endpoint, nullptr);
-  ctx.out << QString::fromStdString(json::dump_pretty(run)) << '\n';
+  ctx.out.print(run);
   co_return kExitOk;
 }
 
-const CommandRegistration kProfile({QStringLiteral("profile"),
-                                    QStringLiteral("SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"),
-                                    QStringLiteral("Prints the run profile a connect would send."), profile});
+const CommandRegistration kProfile(
+    {QStringLiteral("profile"), QStringLiteral("SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"),
+     QStringLiteral("Prints the run profile a connect would send."),
+     QStringLiteral("SERVER_PROFILE.json is the profile the service hands out for a key.\n"
+                    "--split FILE       split-tunnel settings as JSON instead of this user's stored ones\n"
+                    "--clash-port N     the local statistics endpoint's port (1-65535) ...\n"
+                    "--clash-secret S   ... and its secret; both or neither (then they are drawn)"),
+     profile});
 
 }  // namespace
 }  // namespace qor::client::qorctl

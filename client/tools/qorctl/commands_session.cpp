@@ -1,7 +1,6 @@
 // qorctl fingerprint / qorctl session: what support asks for when a sign-in or a refresh
 // goes wrong. `session` never prints a secret: for each token only whether it is stored
 // and how long it is.
-#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include "command_table.h"
@@ -12,10 +11,6 @@ namespace qor::client::qorctl {
 namespace {
 
 using async::Task;
-
-void printJson(QTextStream& out, const QJsonObject& object) {
-  out << QJsonDocument(object).toJson(QJsonDocument::Indented);
-}
 
 QJsonObject tokenInfo(const std::optional<QString>& token) {
   QJsonObject info{{"present", token.has_value() && !token->isEmpty()}};
@@ -28,21 +23,15 @@ void putOptional(QJsonObject& object, const char* key, const std::optional<QStri
 }
 
 Task<int> fingerprint(CommandContext& ctx, QStringList args) {
-  if (!args.isEmpty()) {
-    ctx.err << "usage: qorctl fingerprint\n";
-    co_return kExitUsage;
-  }
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   api::DeviceFingerprint device(storage::PreferencesStore::instance());
   const QString value = device.compute();
-  printJson(ctx.out, {{"fingerprint", value}, {"stable", static_cast<bool>(device.computeForAuth())}});
+  ctx.out.print(QJsonObject{{"fingerprint", value}, {"stable", static_cast<bool>(device.computeForAuth())}});
   co_return kExitOk;
 }
 
 Task<int> session(CommandContext& ctx, QStringList args) {
-  if (!args.isEmpty()) {
-    ctx.err << "usage: qorctl session\n";
-    co_return kExitUsage;
-  }
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   storage::SessionStore store(std::make_shared<storage::FileSecureStorage>(storage::FileSecureStorage::defaultPath()),
                               storage::PreferencesStore::instance());
   auto loaded = co_await store.load();
@@ -57,7 +46,7 @@ Task<int> session(CommandContext& ctx, QStringList args) {
     auto refresh = co_await store.readRefresh();
     out.insert("session_token", tokenInfo(token ? *token : std::nullopt));
     out.insert("refresh_token", tokenInfo(refresh ? *refresh : std::nullopt));
-    printJson(ctx.out, out);
+    ctx.out.print(out);
     co_return kExitOk;
   }
   const storage::PersistedSession& s = **loaded;
@@ -76,13 +65,16 @@ Task<int> session(CommandContext& ctx, QStringList args) {
   putOptional(out, "account_email", s.accountEmail);
   putOptional(out, "account_picture", s.accountPicture);
   putOptional(out, "device_fingerprint", s.deviceFingerprint);
-  printJson(ctx.out, out);
+  ctx.out.print(out);
   co_return kExitOk;
 }
 
-const CommandRegistration kFingerprint{{"fingerprint", "", "Prints this device's fingerprint.", fingerprint}};
+const CommandRegistration kFingerprint{{"fingerprint", "", "Prints this device's fingerprint.",
+                                        "\"stable\" is false when no machine id could be read: the value then\n"
+                                        "lasts only as long as this process, and sign-in refuses it.",
+                                        fingerprint}};
 const CommandRegistration kSession{
-    {"session", "", "Prints the stored session: which tokens are there, never their values.", session}};
+    {"session", "", "Prints the stored session: which tokens are there, never their values.", "", session}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

@@ -5,6 +5,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
+#include "core/platform/user_folders.h"
+
 namespace qor::client {
 
 namespace {
@@ -19,8 +21,6 @@ QString levelName(NetworkLogLevel level) {
   }
   return {};
 }
-
-QString envValue(const char* name) { return qEnvironmentVariable(name); }
 
 // Moves an oversized log aside so one previous generation is kept.
 void rotateIfLarge(const QString& path) {
@@ -120,22 +120,8 @@ void NetworkLog::flush() {
 }
 
 QString NetworkLog::defaultFolder() {
-#ifdef Q_OS_WIN
-  QString base = envValue("LOCALAPPDATA");
-  if (base.isEmpty()) base = envValue("APPDATA");
-  if (base.isEmpty()) return {};
-  return QDir::cleanPath(base + QStringLiteral("/QOR/logs"));
-#else
-  const QString local = envValue("LOCALAPPDATA");
-  if (!local.isEmpty()) return QDir::cleanPath(local + QStringLiteral("/QOR/logs"));
-  QString state = envValue("XDG_STATE_HOME");
-  if (state.isEmpty()) {
-    const QString home = envValue("HOME");
-    if (home.isEmpty()) return {};
-    state = home + QStringLiteral("/.local/state");
-  }
-  return QDir::cleanPath(state + QStringLiteral("/qor/logs"));
-#endif
+  const auto folder = platform::clientLogFolder();
+  return folder ? QFileInfo(*folder).filePath() : QString();
 }
 
 }  // namespace qor::client

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/platform/text.h"
+#include "json_util.h"
 #include "utf8.h"
 
 namespace qor::client::platform {
@@ -105,6 +107,26 @@ std::string encodePowerShellCommand(std::string_view utf8Script) {
 std::vector<std::string> installedAppsScanArguments() {
   return {"-NoProfile",          "-NonInteractive", "-ExecutionPolicy", "Bypass",
           "-EncodedCommand",     encodePowerShellCommand(installedAppsScript())};
+}
+
+std::vector<AppCandidate> decodeScanOutput(std::string_view output) {
+  const std::string text = trimmed(std::string(output));
+  if (text.empty()) return {};
+  auto parsed = json::parse_ordered(text);
+  if (!parsed.ok()) return {};
+  // PowerShell prints a lone application as an object rather than a list of one.
+  const json::OrderedJson list = parsed->is_object() ? json::OrderedJson::array({*parsed}) : *parsed;
+  if (!list.is_array()) return {};
+  std::vector<AppCandidate> candidates;
+  for (const auto& element : list) {
+    if (!element.is_object()) continue;
+    auto textOrEmpty = [&](const char* key) {
+      const auto it = element.find(key);
+      return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    candidates.push_back({textOrEmpty("id"), textOrEmpty("label"), textOrEmpty("icon")});
+  }
+  return candidates;
 }
 
 }  // namespace qor::client::platform

@@ -19,8 +19,6 @@ Result<std::filesystem::path> powerShellPath() {
          L"v1.0" / L"powershell.exe";
 }
 
-}  // namespace
-
 Result<std::string> runInstalledAppsScan() {
   auto exe = powerShellPath();
   if (!exe.ok()) return std::move(exe).error().context("locate powershell");
@@ -34,6 +32,14 @@ Result<std::string> runInstalledAppsScan() {
   auto finished = process::run_to_end(*child);
   if (!finished.ok()) return std::move(finished).error().context("run powershell");
   return std::move(finished->out);
+}
+
+}  // namespace
+
+AppScan scanInstalledApps() {
+  auto output = runInstalledAppsScan();
+  // The scan renders the icons itself, as Base64 PNG.
+  return {output.ok() ? decodeScanOutput(*output) : std::vector<AppCandidate>{}, IconForm::base64Png};
 }
 
 }  // namespace qor::client::platform

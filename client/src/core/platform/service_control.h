@@ -28,17 +28,16 @@ class ServiceControl {
 // The service `qor-agent` through sc.exe on Windows, systemctl on Linux.
 std::shared_ptr<ServiceControl> makeSystemServiceControl();
 
-std::string trimmed(const std::string& text);
-
 // How each system's tool reports its outcome, kept apart from running it so the rules
 // for both systems are checked on any of them.
 // sc.exe: `query` exits 0 for an installed service; `start` exits 0, or 1056
 // (ERROR_SERVICE_ALREADY_RUNNING) when there is nothing to do.
 bool scQueryMeansInstalled(int exitCode);
 ServiceStartOutcome scStartOutcome(int exitCode, const std::string& errorOutput);
-// systemctl: `status` exits 4 for a unit that does not exist and 0 or 3 for a running
-// or stopped one; `start` exits 0 also for a unit that already runs.
-bool systemctlStatusMeansInstalled(int exitCode);
+// systemctl: `list-unit-files UNIT` exits 0 when systemd knows the unit's file and 1
+// when it lists none; it reads the unit folders itself, so it answers also where
+// systemd is not running. `start` exits 0 also for a unit that already runs.
+bool systemctlListMeansInstalled(int exitCode);
 ServiceStartOutcome systemctlStartOutcome(int exitCode, const std::string& errorOutput);
 
 }  // namespace qor::client::platform

@@ -11,8 +11,8 @@ constexpr const char* kUnit = "qor-agent.service";
 class SystemctlServiceControl final : public ServiceControl {
  public:
   bool isServiceInstalled() override {
-    const auto result = runProcess("systemctl", {"status", "--no-pager", kUnit});
-    return result && systemctlStatusMeansInstalled(result->exitCode);
+    const auto result = runProcess("systemctl", {"list-unit-files", "--no-pager", "--no-legend", kUnit});
+    return result && systemctlListMeansInstalled(result->exitCode);
   }
 
   ServiceStartOutcome startService() override {

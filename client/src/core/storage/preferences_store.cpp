@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/platform/user_folders.h"
 #include "json_util.h"
 
 namespace qor::storage {
@@ -13,12 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::optional<fs::path> envPath(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
-}
 
 Result<std::string> readAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -66,15 +61,7 @@ std::shared_ptr<PreferencesStore> PreferencesStore::instance() {
 }
 
 fs::path PreferencesStore::defaultPath() {
-  std::optional<fs::path> folder;
-#ifdef _WIN32
-  folder = envPath("APPDATA");
-#else
-  folder = envPath("XDG_DATA_HOME");
-  if (!folder) {
-    if (auto home = envPath("HOME")) folder = *home / ".local" / "share";
-  }
-#endif
+  const std::optional<fs::path> folder = client::platform::userDataFolder();
   if (!folder) return {};
   return *folder / "com.qor" / "qor_client" / "shared_preferences.json";
 }

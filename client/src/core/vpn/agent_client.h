@@ -2,7 +2,9 @@
 // proves the caller with the session token the agent wrote for this user, sends one
 // request and reads one answer; the blocking pipe work runs on a worker thread. When
 // the pipe is missing the service is started once per call and the request re-sent.
-// Every step is written to the network log on the channel "agent".
+// Before the token is sent, the pipe's server must prove to be the agent (a process of
+// the system's own account). Every step is written to the network log on the channel
+// "agent".
 //
 // The object holds no connection and caches no token between calls; one instance is
 // shared by the app and must outlive the calls it starts.
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "agent_pipe_facts.h"
 #include "core/async/task.h"
 #include "core/diagnostics/network_log.h"
 #include "core/platform/agent_ipc.h"
@@ -29,7 +32,7 @@ namespace qor::client {
 class AgentClient {
  public:
   struct Options {
-    std::string pipePath = platform::defaultAgentPipePath();
+    std::string pipePath = agent_pipe::pipe_path();
     std::shared_ptr<platform::ServiceControl> service = platform::makeSystemServiceControl();
     platform::IpcTimings ipc;                       // opening: 5 s, retried every 100 ms
     std::chrono::milliseconds startWait{8000};      // for the pipe after a service start
@@ -59,13 +62,19 @@ class AgentClient {
   // Starts the service, then waits up to startWait for its pipe.
   async::Task<bool> tryStartService();
 
+  // A failure's text without the library's own wrapping, for error values.
+  static QString describeFailure(const std::exception& e);
+
   // The session token the agent wrote for this user, trimmed; nothing when absent or
   // blank. Read afresh on every call because the agent replaces it.
   static std::optional<QString> readAuthToken(NetworkLog& log = NetworkLog::instance());
   // Where that token is read from; empty when no folder can be named.
   static QString authTokenPath();
-  // The last `lines` lines of the agent's newest daily log, read from disk.
+  // The last `lines` lines of the agent's newest daily log, read from disk, joined by
+  // "\n"; a missing or unreadable log gives a sentence in parentheses saying so.
   static QString readAgentLogTail(int lines);
+  // The same lines one by one; the error says which log was missing or unreadable.
+  static Result<QStringList> agentLogTail(int lines);
   static QString agentLogFolder();
 
   const std::string& pipePath() const { return _options.pipePath; }
@@ -78,12 +87,32 @@ class AgentClient {
   template <class T>
   async::Task<AgentResult<T>> _call(QString method, std::optional<nlohmann::ordered_json> params,
                                     Parser<T> parse);
+  // One connection's outcome, and the service manager's answer when it was asked
+  // whether the service is installed (only when no pipe existed at all).
+  struct Attempt {
+    platform::IpcOutcome outcome;
+    std::optional<bool> installed;
+  };
+
   // Everything of a call up to an ok result, which is handed back unparsed.
   async::Task<RawOutcome> _exchange(QString method, std::optional<nlohmann::ordered_json> params);
+  // One connection on a worker: open, check the agent, handshake, request.
+  async::Task<Attempt> _attempt(std::string token, std::string line);
+  // The call's outcome for a failed exchange, logged; nothing for an answer or an
+  // unreachable pipe.
+  std::optional<RawOutcome> _failureOf(const QString& method, const platform::IpcOutcome& outcome);
+  // No token: whether the agent refuses this caller's session, else not running.
+  async::Task<RawOutcome> _withoutToken(QString method);
   // After an unreachable pipe: the call's final outcome, or nothing when the service was
-  // started and the request should be sent once more.
+  // started and the request should be sent once more. `installed` is the service
+  // manager's answer when the attempt already asked it.
   async::Task<std::optional<RawOutcome>> _afterUnreachable(QString method, QString message,
-                                                           bool autoStarted);
+                                                           bool autoStarted,
+                                                           std::optional<bool> installed);
+  // Starts the service and waits for its pipe; why that failed, or nothing. The reason
+  // ends up in the call's result, where a person sees it. `unreachable` is how the pipe
+  // failed before the start.
+  async::Task<std::optional<QString>> _startService(QString unreachable);
   // Folds a failed call into a result of any value type; logs a parse failure.
   template <class T>
   AgentResult<T> _finish(const QString& method, RawOutcome raw, const Parser<T>& parse);
@@ -101,7 +130,7 @@ AgentResult<T> AgentClient::_finish(const QString& method, RawOutcome raw, const
     _options.log->info(QStringLiteral("agent"), QStringLiteral("← %1 ok").arg(method));
     return AgentOk<T>{std::move(value)};
   } catch (const std::exception& e) {
-    const QString error = QString::fromUtf8(e.what());
+    const QString error = describeFailure(e);
     _options.log->error(QStringLiteral("agent"),
                         QStringLiteral("parse error for %1: %2").arg(method, error));
     return AgentRpcError{QStringLiteral("parse error: ") + error};

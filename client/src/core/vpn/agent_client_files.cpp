@@ -5,18 +5,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include "core/platform/user_folders.h"
 #include "core/vpn/agent_client.h"
 
 namespace qor::client {
 
 QString AgentClient::authTokenPath() {
-  const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
-  if (!localAppData.isEmpty()) return QDir(localAppData).filePath(QStringLiteral("com.qor/agent.tok"));
-#ifdef Q_OS_WIN
-  return {};
-#else
-  return QDir::home().filePath(QStringLiteral(".local/share/com.qor/agent.tok"));
-#endif
+  const auto path = platform::agentTokenPath();
+  return path ? QFileInfo(*path).filePath() : QString();
 }
 
 std::optional<QString> AgentClient::readAuthToken(NetworkLog& log) {
@@ -36,30 +32,22 @@ std::optional<QString> AgentClient::readAuthToken(NetworkLog& log) {
   return token;
 }
 
-QString AgentClient::agentLogFolder() {
-  const QString programData = qEnvironmentVariable("PROGRAMDATA");
-#ifdef Q_OS_WIN
-  const QString base = programData.isEmpty() ? QStringLiteral("C:\\ProgramData") : programData;
-  return QDir::cleanPath(base + QStringLiteral("/QOR/logs"));
-#else
-  if (!programData.isEmpty()) return QDir::cleanPath(programData + QStringLiteral("/QOR/logs"));
-  return QStringLiteral("/var/lib/qor/logs");
-#endif
-}
+QString AgentClient::agentLogFolder() { return QFileInfo(platform::agentLogFolder()).filePath(); }
 
-QString AgentClient::readAgentLogTail(int lines) {
+Result<QStringList> AgentClient::agentLogTail(int lines) {
   // The agent writes one file per UTC day, agent.log.YYYY-MM-DD; the newest holds the
   // lines that explain the failure being reported.
   const QDir folder(agentLogFolder());
   const QStringList daily = folder.entryList({QStringLiteral("agent.log.*")}, QDir::Files, QDir::Name);
   if (daily.isEmpty()) {
     const QString today = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd"));
-    return QStringLiteral("(no agent.log at %1)")
-        .arg(QDir::toNativeSeparators(folder.filePath(QStringLiteral("agent.log.") + today)));
+    return Error(QStringLiteral("no agent.log at %1")
+                     .arg(QDir::toNativeSeparators(folder.filePath(QStringLiteral("agent.log.") + today)))
+                     .toStdString());
   }
   QFile file(folder.filePath(daily.last()));
   if (!file.open(QIODevice::ReadOnly)) {
-    return QStringLiteral("(could not read agent.log: %1)").arg(file.errorString());
+    return Error(QStringLiteral("could not read agent.log: %1").arg(file.errorString()).toStdString());
   }
   QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
   if (!all.isEmpty() && all.last().isEmpty()) all.removeLast();  // the final newline
@@ -67,7 +55,13 @@ QString AgentClient::readAgentLogTail(int lines) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
   }
   const qsizetype keep = std::max<qsizetype>(0, std::min<qsizetype>(lines, all.size()));
-  return all.mid(all.size() - keep).join(QLatin1Char('\n'));
+  return all.mid(all.size() - keep);
+}
+
+QString AgentClient::readAgentLogTail(int lines) {
+  auto tail = agentLogTail(lines);
+  if (!tail) return QStringLiteral("(%1)").arg(QString::fromStdString(tail.error().to_string()));
+  return tail->join(QLatin1Char('\n'));
 }
 
 }  // namespace qor::client

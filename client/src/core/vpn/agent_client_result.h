@@ -14,7 +14,12 @@ struct AgentOk {
 };
 // The agent refused, or the exchange failed once the pipe was open.
 struct AgentRpcError {
+  enum class Cause {
+    failed,          // the agent's error, or an exchange that broke
+    notConsoleUser,  // the agent serves only the console session's user, and this is not them
+  };
   QString message;
+  Cause cause = Cause::failed;
 };
 // The agent could not be reached: no token, or the pipe stayed absent.
 struct AgentNotRunning {

@@ -7,7 +7,6 @@
 
 #include "core/vpn/split_types.h"
 #include "core/vpn/text_util.h"
-#include "core/vpn/vpn_json.h"
 
 namespace qor::vpn {
 
@@ -29,31 +28,22 @@ std::vector<InstalledApp> finishInstalledApps(const std::vector<AppCandidate>& c
   return apps;
 }
 
-std::vector<AppCandidate> decodeScanOutput(std::string_view output) {
-  const std::string text = trimmed(output);
-  if (text.empty()) return {};
-  auto parsed = json::parse_ordered(text);
-  if (!parsed.ok()) return {};
-  // PowerShell prints a lone application as an object rather than a list of one.
-  const Json list = parsed->is_object() ? Json::array({*parsed}) : *parsed;
-  if (!list.is_array()) return {};
-  std::vector<AppCandidate> candidates;
-  for (const Json& element : list) {
-    if (!element.is_object()) continue;
-    auto text_or_empty = [&](const char* key) {
-      const std::string* value = textAt(element, key);
-      return value ? *value : std::string();
-    };
-    candidates.push_back({text_or_empty("id"), text_or_empty("label"), text_or_empty("icon")});
-  }
-  return candidates;
-}
-
 std::optional<QByteArray> decodeBase64Icon(const std::string& base64) {
   auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
                                                 QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
   return decoded.decoded;
+}
+
+std::vector<InstalledApp> loadInstalledApps(const AppIconRenderer* renderer) {
+  const client::platform::AppScan scan = client::platform::scanInstalledApps();
+  IconDecoder decode;
+  if (scan.icons == client::platform::IconForm::base64Png) {
+    decode = decodeBase64Icon;
+  } else if (renderer) {
+    decode = [renderer](const std::string& icon) { return renderer->renderPng(icon); };
+  }
+  return finishInstalledApps(scan.candidates, decode);
 }
 
 }  // namespace qor::vpn

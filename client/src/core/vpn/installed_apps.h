@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/installed_apps_scan.h"
+
 namespace qor::vpn {
 
 struct InstalledApp {
@@ -25,11 +27,7 @@ struct InstalledApp {
 
 // What a platform scan found, before filtering. `icon` is the platform's reference to
 // the icon (Base64 PNG on Windows, a theme icon name or file on Linux).
-struct AppCandidate {
-  std::string id;
-  std::string label;
-  std::string icon;
-};
+using AppCandidate = client::platform::AppCandidate;
 
 // Turns an icon reference into PNG bytes; none when it cannot.
 using IconDecoder = std::function<std::optional<QByteArray>(const std::string&)>;
@@ -49,8 +47,6 @@ class AppIconRenderer {
 std::vector<InstalledApp> finishInstalledApps(const std::vector<AppCandidate>& candidates,
                                               const IconDecoder& decodeIcon);
 
-// The scan's JSON output: a list, a single object, or nothing. Bad JSON gives no apps.
-std::vector<AppCandidate> decodeScanOutput(std::string_view output);
 // Base64 text to bytes; none for empty or malformed text.
 std::optional<QByteArray> decodeBase64Icon(const std::string& base64);
 

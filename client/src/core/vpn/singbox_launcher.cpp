@@ -10,12 +10,9 @@
 #include <algorithm>
 #include <array>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "core/async/delay.h"
 #include "core/async/signal.h"
+#include "core/platform/program_files.h"
 #include "core/vpn/profile_prep.h"
 #include "core/vpn/text_util.h"
 
@@ -25,11 +22,7 @@ namespace {
 constexpr qsizetype kStderrShown = 200;
 
 QString defaultEngineName() {
-#ifdef _WIN32
-  return QStringLiteral("sing-box.exe");
-#else
-  return QStringLiteral("sing-box");
-#endif
+  return QString::fromStdString(client::platform::executableName("sing-box"));
 }
 
 int exitCodeOf(const QProcess& process) {
@@ -41,27 +34,6 @@ std::string shortened(const std::string& text) {
   const QString qt = QString::fromStdString(text);
   if (qt.size() <= kStderrShown) return text;
   return (qt.left(kStderrShown) + QStringLiteral("…")).toStdString();
-}
-
-// On Linux the temporary folder is shared by every user: a folder another user made
-// there first would let them swap the configuration before the engine reads it.
-bool ensurePrivateFolder(const QString& folder, QString& error) {
-  if (!QDir().mkpath(folder)) {
-    error = QStringLiteral("cannot create ") + folder;
-    return false;
-  }
-#ifndef _WIN32
-  const QFileInfo info(folder);
-  if (info.isSymLink() || info.ownerId() != ::geteuid()) {
-    error = folder + QStringLiteral(" belongs to another user");
-    return false;
-  }
-  if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-    error = QStringLiteral("cannot restrict ") + folder;
-    return false;
-  }
-#endif
-  return true;
 }
 
 }  // namespace
@@ -104,7 +76,10 @@ std::optional<QString> SingboxLauncher::locateExecutable() const {
 
 QString SingboxLauncher::writeConfig(const Json& config, QString& error) const {
   const QString folder = QDir(options_.tempDir).filePath(QStringLiteral("qor-singbox"));
-  if (!ensurePrivateFolder(folder, error)) return {};
+  if (Status made = client::platform::ensurePrivateFolder(QFileInfo(folder).filesystemFilePath()); !made) {
+    error = QString::fromStdString(made.error().to_string());
+    return {};
+  }
   QSaveFile file(QDir(folder).filePath(QStringLiteral("config.json")));
   if (!file.open(QIODevice::WriteOnly)) {
     error = file.errorString();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/platform/program_files.h"
 #include "core/vpn/text_util.h"
 
 namespace qor::vpn {
@@ -138,15 +139,18 @@ std::vector<AppRule> decodeAppRules(std::string_view stored) {
   return decodeRules<AppRule>(stored, appRuleFromJson);
 }
 
-const std::vector<std::string_view>& qorOwnApps() {
-  static const std::vector<std::string_view> apps = {
-    "com.qor.qor_client", "qor_client.exe", "qor.agent.exe",
-    "qor-agent.exe",      "qor-updater.exe", "sing-box.exe",
-#ifndef _WIN32
-    // The same programs as Linux names them: no extension on the executable.
-    "qor_client",         "qor-agent",       "qor-updater",   "sing-box",
-#endif
-  };
+const std::vector<std::string>& qorOwnApps() {
+  static const std::vector<std::string> apps = [] {
+    std::vector<std::string> list = {"com.qor.qor_client", "qor_client.exe", "qor.agent.exe",
+                                     "qor-agent.exe",      "qor-updater.exe", "sing-box.exe"};
+    // The same programs as this system names them, where that differs (Linux: no
+    // extension on the executable).
+    for (const char* program : {"qor_client", "qor-agent", "qor-updater", "sing-box"}) {
+      std::string native = client::platform::executableName(program);
+      if (std::find(list.begin(), list.end(), native) == list.end()) list.push_back(std::move(native));
+    }
+    return list;
+  }();
   return apps;
 }
 

@@ -67,7 +67,7 @@ std::vector<AppRule> decodeAppRules(std::string_view stored);
 
 // Our own executables: routing them around or into the tunnel would cut the client off
 // from its agent and its engine.
-const std::vector<std::string_view>& qorOwnApps();
+const std::vector<std::string>& qorOwnApps();
 bool isQorOwnApp(std::string_view id);
 
 }  // namespace qor::vpn

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/vpn/installed_apps.h"
+#include "core/platform/installed_apps_scan.h"
 
-namespace qor::vpn {
+namespace qor::client::platform {
 
 // One entry's text to a candidate: id from the program of Exec, label from Name, icon
 // from Icon. None for hidden, NoDisplay and non-application entries, or without Exec.
@@ -24,4 +24,4 @@ std::vector<AppCandidate> scanDesktopEntries(const std::vector<std::filesystem::
 // /usr/share).
 std::vector<std::filesystem::path> xdgDataDirs();
 
-}  // namespace qor::vpn
+}  // namespace qor::client::platform

@@ -1,16 +1,16 @@
-// Printing an agent call's outcome the qorctl way: the value as JSON on standard
-// output and exit 0, or the outcome's message on standard error and its exit code.
+// An agent call's outcome the qorctl way: the value as JSON on standard output and exit
+// 0, or the outcome's message on standard error and its own exit code.
 #pragma once
+
+#include <QtCore/QStringList>
 
 #include <nlohmann/json.hpp>
 
-#include <QtCore/QStringList>
+#include <optional>
 
 #include "command_table.h"
 
 namespace qor::client::qorctl {
-
-void printJson(QTextStream& out, const nlohmann::json& value);
 
 nlohmann::json toJson(const QString& value);
 nlohmann::json toJson(const QStringList& value);
@@ -20,12 +20,12 @@ inline nlohmann::json toJson(const nlohmann::json& value) { return value; }
 template <class T>
 int report(CommandContext& ctx, const AgentResult<T>& result) {
   if (const auto* ok = std::get_if<AgentOk<T>>(&result)) {
-    printJson(ctx.out, toJson(ok->value));
+    ctx.out.print(toJson(ok->value));
     return kExitOk;
   }
   if (const auto* e = std::get_if<AgentRpcError>(&result)) {
     ctx.err << e->message << '\n';
-    return kExitRpcError;
+    return e->cause == AgentRpcError::Cause::notConsoleUser ? kExitNotConsoleUser : kExitRpcError;
   }
   if (const auto* e = std::get_if<AgentNotRunning>(&result)) {
     ctx.err << e->message << '\n';
@@ -35,8 +35,7 @@ int report(CommandContext& ctx, const AgentResult<T>& result) {
   return kExitNotInstalled;
 }
 
-// A non-negative count argument at `index`, or `fallback` when absent; nullopt when it
-// is there but not a count.
-std::optional<int> countArgument(const QStringList& args, qsizetype index, int fallback);
+// A count argument: a whole number of 0 or more; nothing when `text` is not one.
+std::optional<int> parseCount(const QString& text);
 
 }  // namespace qor::client::qorctl

@@ -1,16 +1,25 @@
-#include "core/vpn/desktop_entries.h"
+#include "core/platform/desktop_entries.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "core/vpn/text_util.h"
+#include "core/platform/text.h"
 
-namespace qor::vpn {
+namespace qor::client::platform {
 namespace fs = std::filesystem;
 namespace {
+
+// Executable names are compared without case; ASCII folding is enough for the names
+// programs are installed under, and the picker folds the rest.
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text;
+}
 
 // The keys of the [Desktop Entry] group; localised keys ("Name[ru]") are kept apart.
 std::map<std::string, std::string> mainGroup(std::string_view text) {
@@ -139,4 +148,4 @@ std::vector<fs::path> xdgDataDirs() {
   return dirs;
 }
 
-}  // namespace qor::vpn
+}  // namespace qor::client::platform
