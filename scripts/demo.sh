@@ -9,6 +9,8 @@ bash scripts/build.sh dev
 
 data=$PWD/demo-data
 mkdir -p "$data"
+# The agent refuses a data or socket folder that others may write, whatever the umask.
+chmod go-w "$data"
 export PROGRAMDATA=$data
 export QOR_AGENT_PIPE=$data/qor-agent.sock
 # Without an installed engine, connect runs the engine stand-in.
