@@ -34,12 +34,11 @@ ipc::AgentHandles make_handles(const AgentConfig& config) {
 
 // Every 30 s, the first time at once, until shutdown. Runs on a strand so the timer and
 // the cancel that shutdown posts never touch it from two threads.
-asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenStore> tokens,
-                                           auth::SessionPlatform sessions, ShutdownSignal& shutdown) {
+asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenIssuer> issuer, ShutdownSignal& shutdown) {
   auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
   shutdown.on_trigger([timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); });
   while (!shutdown.triggered()) {
-    if (Status st = auth::refresh_active_sessions(*tokens, *sessions.sessions, *sessions.writer); !st) {
+    if (Status st = issuer->refresh_active_sessions(); !st) {
       kLog.warn("periodic session refresh failed: {}", st.error().to_string());
     }
     timer->expires_after(kRefreshInterval);
@@ -56,9 +55,11 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
   ipc::ConnectionDeps deps{make_handles(config), std::make_shared<const ipc::Dispatcher>(ipc::make_dispatcher()),
                            config.sessions.sessions};
 
-  if (Status st = auth::refresh_active_sessions(*deps.handles.tokens, *config.sessions.sessions,
-                                                *config.sessions.writer);
-      !st) {
+  // A token file that cannot be written in time never holds up a refresh past its
+  // bound, nor shutdown at all.
+  auto issuer = std::make_shared<auth::TokenIssuer>(deps.handles.tokens, config.sessions);
+  shutdown.on_trigger([issuer] { issuer->stop(); });
+  if (Status st = issuer->refresh_active_sessions(); !st) {
     kLog.warn("initial session refresh failed: {}", st.error().to_string());
   }
 
@@ -69,7 +70,7 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
                  });
 
   OneShotEvent refresher_done;
-  asio::co_spawn(asio::make_strand(io), refresh_periodically(deps.handles.tokens, config.sessions, shutdown),
+  asio::co_spawn(asio::make_strand(io), refresh_periodically(issuer, shutdown),
                  [&refresher_done](std::exception_ptr) { refresher_done.trigger(); });
 
   co_await shutdown.wait();
