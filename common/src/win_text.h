@@ -20,5 +20,8 @@ std::string to_utf8(std::wstring_view wide);
 // FormatMessageW's text for a Win32 or HRESULT code, trimmed of surrounding white space;
 // "" when the system has no text for it.
 std::string system_message(std::uint32_t code);
+// How our programs print a Win32 code: "error 0x0000abcd" and the system's message after
+// ": " when it has one.
+std::string error_text(std::uint32_t code);
 
 }  // namespace qor::win

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace qor::win {
@@ -57,6 +58,14 @@ std::string system_message(std::uint32_t code) {
   while (!text.empty() && is_trimmed(text.back())) text.remove_suffix(1);
   while (!text.empty() && is_trimmed(text.front())) text.remove_prefix(1);
   return to_utf8(text);
+}
+
+std::string error_text(std::uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+  std::string out = std::string("error ") + hex;
+  if (std::string message = system_message(code); !message.empty()) out += ": " + message;
+  return out;
 }
 
 }  // namespace qor::win

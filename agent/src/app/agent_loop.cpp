@@ -54,12 +54,11 @@ ipc::AgentHandles make_handles(const AgentConfig& config) {
 
 // Every 30 s, the first time at once, until shutdown. Runs on a strand so the timer and
 // the cancel that shutdown posts never touch it from two threads.
-asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenStore> tokens,
-                                           auth::SessionPlatform sessions, ShutdownSignal& shutdown) {
+asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenIssuer> issuer, ShutdownSignal& shutdown) {
   auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
   shutdown.on_trigger([timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); });
   while (!shutdown.triggered()) {
-    if (Status st = auth::refresh_active_sessions(*tokens, *sessions.sessions, *sessions.writer); !st) {
+    if (Status st = issuer->refresh_active_sessions(); !st) {
       kLog.warn("periodic session refresh failed: {}", st.error().to_string());
     }
     timer->expires_after(kRefreshInterval);
@@ -99,20 +98,23 @@ struct TaskEnd {
 asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown, ReadySignal& ready) {
   auto& io = static_cast<asio::io_context&>(
       asio::query(co_await asio::this_coro::executor, asio::execution::context));
-  ipc::ConnectionDeps deps{make_handles(config), std::make_shared<const ipc::Dispatcher>(ipc::make_dispatcher()),
-                           config.sessions.sessions};
-
   // The name first: an agent that cannot have it (another agent runs) ends here, before
-  // it issues tokens that would overwrite the token files of the agent that owns it.
+  // it adopts that agent's kill-switch or issues tokens that would overwrite the token
+  // files of the agent that owns the name.
   auto endpoint = ipc::PipeEndpoint::open(config.pipe_name, io);
   if (!endpoint) {
     kLog.error("ipc loop failed: {}", endpoint.error().to_string());
     co_return std::move(endpoint).error();
   }
 
-  if (Status st = auth::refresh_active_sessions(*deps.handles.tokens, *config.sessions.sessions,
-                                                *config.sessions.writer);
-      !st) {
+  ipc::ConnectionDeps deps{make_handles(config), std::make_shared<const ipc::Dispatcher>(ipc::make_dispatcher()),
+                           config.sessions.sessions};
+
+  // A token file that cannot be written in time never holds up a refresh past its
+  // bound, nor shutdown at all.
+  auto issuer = std::make_shared<auth::TokenIssuer>(deps.handles.tokens, config.sessions);
+  shutdown.on_trigger([issuer] { issuer->stop(); });
+  if (Status st = issuer->refresh_active_sessions(); !st) {
     kLog.warn("initial session refresh failed: {}", st.error().to_string());
   }
 
@@ -137,7 +139,7 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
                    listener->finish(shutdown, std::move(error), *wake);
                  });
 
-  asio::co_spawn(asio::make_strand(io), refresh_periodically(deps.handles.tokens, config.sessions, shutdown),
+  asio::co_spawn(asio::make_strand(io), refresh_periodically(issuer, shutdown),
                  [&shutdown, wake, refresher](std::exception_ptr thrown) {
                    std::optional<Error> error;
                    if (thrown) {

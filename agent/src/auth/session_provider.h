@@ -38,7 +38,9 @@ class SessionProvider {
 };
 
 // Writes a session's token file into the profile of the session's user, with that
-// user's identity, so the file belongs to the user and only the user can read it.
+// user's identity, so the file belongs to the user and only the user can read it. The
+// issuer calls it on a worker thread of its own, which it may block (a stalled file
+// system) without holding up anything else.
 class TokenWriter {
  public:
   virtual ~TokenWriter() = default;

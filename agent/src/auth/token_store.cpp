@@ -1,5 +1,6 @@
 #include "auth/token_store.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace qor::agent::auth {
@@ -19,6 +20,17 @@ bool TokenStore::has(SessionId session) const {
 void TokenStore::insert(SessionId session, std::string token) {
   std::unique_lock lock(mu_);
   tokens_[session] = std::move(token);
+}
+
+std::vector<SessionId> TokenStore::retain_only(const std::vector<SessionId>& active) {
+  std::vector<SessionId> dropped;
+  std::unique_lock lock(mu_);
+  std::erase_if(tokens_, [&](const auto& entry) {
+    const bool gone = std::find(active.begin(), active.end(), entry.first) == active.end();
+    if (gone) dropped.push_back(entry.first);
+    return gone;
+  });
+  return dropped;
 }
 
 bool TokenStore::matches(SessionId session, std::string_view presented) const {

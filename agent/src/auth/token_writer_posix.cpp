@@ -1,8 +1,9 @@
 // The token file on Linux, written with the user's file-system identity: the writing
 // thread takes the user's fsuid and fsgid and drops the supplementary groups, so the
 // kernel checks every step (folders, file, rename) as if the user did it, and a link
-// planted in the user's folders reaches nothing the user could not write anyway.
-#include <fcntl.h>
+// planted in the user's folders reaches nothing the user could not write anyway. The
+// file itself goes through the shared atomic write, which never opens what it did not
+// create (no FIFO can stall it, no link can lead it elsewhere).
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "agent_pipe_facts.h"
+#include "atomic_file.h"
 #include "auth/user_account_posix.h"
 
 namespace qor::agent::auth {
@@ -61,36 +63,20 @@ Status make_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(errno_text(errno));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Status write_as_user(const UserAccount& user, std::string_view token) {
   auto identity = FsIdentity::assume(user);
   if (!identity) return std::move(identity).error();
   const std::filesystem::path dir = agent_pipe::linux_token_folder(user.home);
   if (Status st = make_dirs(dir); !st) return std::move(st).context("mkdir ~/.local/share/com.qor");
-  const auto tmp = dir / agent_pipe::kTokenTempFileName;
-  const auto final_path = dir / agent_pipe::kTokenFileName;
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error("create temp token file");
-  Status st = write_all(fd, token);
-  // A temp file left by an older agent may carry another mode.
-  if (st && ::fchmod(fd, 0600) != 0) st = os_error("chmod temp token file");
-  // A failed write or flush is reported as the system's error alone.
-  if (st && ::fsync(fd) != 0) st = Error(errno_text(errno));
-  ::close(fd);
-  if (!st) return st;
-  // rename() replaces the old file in one step, so readers see the old token or the new
-  // one, never a missing or partial file.
-  if (::rename(tmp.c_str(), final_path.c_str()) != 0) return os_error("rename token file into place");
-  return {};
+  // The shared atomic write: whatever the user left at agent.tok.tmp (a FIFO that would
+  // block an open, a link to someone else's file) is removed rather than opened, and
+  // rename() swaps agent.tok in one step, so readers see the old token or the new one,
+  // never a missing or partial file.
+  return files::write_file_atomically(dir / agent_pipe::kTokenFileName, token,
+                                      {.create_context = "create temp token file",
+                                       // A failed write or flush is reported as the system's error alone.
+                                       .write_context = "",
+                                       .replace_context = "rename token file into place"});
 }
 
 class PosixTokenWriter final : public TokenWriter {

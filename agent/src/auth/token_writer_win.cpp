@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent_pipe_facts.h"
+#include "atomic_file.h"
 #include "auth/token_writer_win.h"
 #include "service/win_error.h"
 #include "win_handle.h"
@@ -38,21 +39,6 @@ Result<std::filesystem::path> local_app_data(HANDLE user) {
   return path;
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view token) {
-  UniqueHandle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (!file.valid()) return Error(last_win_error()).context("create temp token file");
-  while (!token.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(file.get(), token.data(), static_cast<DWORD>(token.size()), &written, nullptr)) {
-      return Error(last_win_error());
-    }
-    token.remove_prefix(written);
-  }
-  if (!FlushFileBuffers(file.get())) return Error(last_win_error());
-  return {};
-}
-
 Status write_as_user(SessionId session, std::string_view token) {
   UniqueHandle user;
   if (!WTSQueryUserToken(session, user.put())) {
@@ -66,15 +52,15 @@ Status write_as_user(SessionId session, std::string_view token) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Error(ec.message()).context("mkdir LOCALAPPDATA\\com.qor");
-  const auto tmp = dir / agent_pipe::kTokenTempFileName;
-  const auto final_path = dir / agent_pipe::kTokenFileName;
-  if (Status st = write_file(tmp, token); !st) return st;
-  // A replacing rename alone: deleting first would leave a moment with no token file, in
-  // which the client reports the agent as not running.
-  if (!MoveFileExW(tmp.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return Error(last_win_error()).context("rename token file into place");
-  }
-  return {};
+  // The shared atomic write: whatever the user left at agent.tok.tmp (a link to another
+  // user's file, say) is removed rather than opened, and the new file replaces agent.tok
+  // in one step, with no moment without a token file (in which the client would report
+  // the agent as not running).
+  return files::write_file_atomically(dir / agent_pipe::kTokenFileName, token,
+                                      {.create_context = "create temp token file",
+                                       // A failed write or flush is reported as the system's error alone.
+                                       .write_context = "",
+                                       .replace_context = "rename token file into place"});
 }
 
 class ImpersonatingTokenWriter final : public TokenWriter {

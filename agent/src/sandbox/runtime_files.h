@@ -9,10 +9,11 @@
 
 namespace qor::agent::sandbox {
 
-// Creates `runtime_dir` (owner-only: the profile holds the statistics secret) and
-// writes `profile` to config.json there, indented by two spaces with keys in ascending
-// byte order, through config.json.tmp and a replacing rename so a reader never sees a
-// partial file. Returns the config.json path.
+// Creates `runtime_dir` as the agent's private folder (the profile holds server
+// credentials and the statistics secret) and writes `profile` to config.json there,
+// indented by two spaces with keys in ascending byte order, through config.json.tmp and
+// a replacing rename (the shared atomic write), so a reader never sees a partial file and
+// nothing planted in the folder can redirect the write. Returns the config.json path.
 Result<std::filesystem::path> write_config(const std::filesystem::path& runtime_dir,
                                            const json::Json& profile);
 

@@ -1,5 +1,10 @@
 #include "service/daily_file_sink.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <time_format.h>
 
 #include <algorithm>
@@ -31,8 +36,10 @@ void DailyFileSink::open_for(const std::string& date) {
 #ifdef _WIN32
   file_ = _wfopen(path.c_str(), L"ab");
 #else
-  // "e": close-on-exec, so no program the agent starts inherits its log.
-  file_ = std::fopen(path.c_str(), "abe");
+  // Appended to, never replaced, so not the atomic write; still never through a link.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  file_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (fd >= 0 && file_ == nullptr) ::close(fd);
 #endif
 }
 

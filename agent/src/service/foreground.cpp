@@ -19,9 +19,12 @@ int run_foreground(const AgentLoop& loop) {
   log::init_console_logging(log::Filter::from_environment());
   log::ShutdownGuard flush_logs;
   kLog.info("QOR.Agent starting (foreground mode), version {}", kAgentVersion);
-  // The service creates its data folder with the log folder; here nothing else does, and
-  // the folder must carry its protection before anything is written below it.
-  if (Status st = ensure_data_dir(data_dir()); !st) kLog.warn("{}", st.error().to_string());
+  // The data folder must carry its protection before anything is written below it, and
+  // the agent does not start on folders that others could change.
+  if (Status st = prepare_agent_folders(); !st) {
+    kLog.error("{}", st.error().to_string());
+    return 1;
+  }
 
   ShutdownSignal shutdown;
   ReadySignal ready;

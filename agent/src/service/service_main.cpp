@@ -15,14 +15,11 @@ constexpr log::Logger kLog{"qor_agent::service"};
 
 // Without a log folder the agent still runs; only the console hears about it.
 void set_up_file_logging() {
-  const auto data = data_dir();
-  const auto logs = log_dir(data);
+  const auto logs = log_dir(data_dir());
   std::error_code ec;
-  Status prepared = ensure_data_dir(data);
-  if (prepared) std::filesystem::create_directories(logs, ec);
-  if (!prepared || ec) {
-    const std::string why = prepared ? ec.message() : prepared.error().to_string();
-    std::fprintf(stderr, "cannot create logs dir %s: %s\n", logs.string().c_str(), why.c_str());
+  std::filesystem::create_directories(logs, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot create logs dir %s: %s\n", logs.string().c_str(), ec.message().c_str());
     return;
   }
   log::init_file_logging(logs, log::Filter::from_environment());
@@ -47,7 +44,9 @@ Status wait_until_ready(ReadySignal& ready, std::chrono::milliseconds limit) {
 }  // namespace
 
 Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
-  set_up_file_logging();
+  // Nothing, not even a log line, is written into folders that others could change.
+  Status folders = prepare_agent_folders();
+  if (folders) set_up_file_logging();
   kLog.info("QOR.Agent starting (service mode), version {}", kAgentVersion);
 
   ShutdownSignal shutdown;
@@ -59,6 +58,12 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
   // Declared after the signal, so it is dropped first.
   const ControlRegistration controls = std::move(*registered);
   hooks.report(ServicePhase::StartPending);
+  // Refused only now, so the service manager hears the start end instead of waiting.
+  if (!folders) {
+    hooks.report(ServicePhase::Failed);
+    std::fprintf(stderr, "service failed: %s\n", folders.error().to_string().c_str());
+    return folders;
+  }
 
   Status started;
   LoopEnd finished;

@@ -2,7 +2,9 @@
 // with real parts: several users' sessions at once, services sessions, a failing user.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,16 +35,38 @@ class RecordingSessions final : public SessionProvider {
   }
 };
 
+// Writes run on the issuer's worker threads, several at once: the record is locked.
 class RecordingWriter final : public TokenWriter {
  public:
-  std::set<SessionId> failing;                             // these sessions fail to write
-  std::vector<std::pair<SessionId, std::string>> writes;  // every attempt, in order
+  std::set<SessionId> failing;  // these sessions fail to write
+  // Runs at the start of every write, on the writer's thread (to hold one back).
+  std::function<void(SessionId)> during;
 
   Status write(SessionId session, std::string_view token) override {
-    writes.emplace_back(session, std::string(token));
+    if (during) during(session);
+    std::lock_guard lock(mu_);
+    writes_.emplace_back(session, std::string(token));
     if (failing.contains(session)) return Error("access denied");
     return {};
   }
+
+  // Every attempt, in the order they ended.
+  std::vector<std::pair<SessionId, std::string>> writes() const {
+    std::lock_guard lock(mu_);
+    return writes_;
+  }
+  // The tokens written for one session, in order.
+  std::vector<std::string> tokens_for(SessionId session) const {
+    std::vector<std::string> out;
+    for (const auto& [id, token] : writes()) {
+      if (id == session) out.push_back(token);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::pair<SessionId, std::string>> writes_;
 };
 
 }  // namespace qor::agent::auth::testing

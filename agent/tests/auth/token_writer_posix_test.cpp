@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -104,18 +105,56 @@ TEST_F(TokenWriterTest, ReadersNeverSeeAPartialOrMissingToken) {
   EXPECT_EQ(bad.load(), 0);
 }
 
-TEST_F(TokenWriterTest, ReplacesALeftoverTempFileOfAnotherMode) {
-  fs::create_directories(dir());
-  { std::ofstream(dir() / "agent.tok.tmp") << "stale"; }
-  ::chown(dir().c_str(), user_.uid, user_.gid);
-  ::chown((dir() / "agent.tok.tmp").c_str(), user_.uid, user_.gid);
-  ::chmod((dir() / "agent.tok.tmp").c_str(), 0644);
-  const std::string token = *generate_token();
-  ASSERT_TRUE(writer_->write(1, token).ok());
-  struct stat st{};
-  ASSERT_EQ(::stat((dir() / "agent.tok").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(read_file(dir() / "agent.tok"), token);
+// What a user can leave in their own folder to trip the agent: whatever it is, the write
+// neither blocks nor lands anywhere but agent.tok, which ends up a plain file of theirs.
+TEST_F(TokenWriterTest, NothingPlantedAtTheTemporaryOrFinalNameBlocksOrRedirectsTheWrite) {
+  struct Case {
+    const char* name;
+    const char* at;  // "agent.tok.tmp" or "agent.tok"
+    std::function<void(const fs::path&)> plant;
+  };
+  const fs::path victim = root_ / "victim";  // root's, outside the user's home
+  const fs::path own = fs::path(user_.home) / "notes";  // the user's own, elsewhere
+  const Case cases[] = {
+      {"leftover temporary file of another mode", "agent.tok.tmp",
+       [](const fs::path& p) {
+         std::ofstream(p) << "stale";
+         ::chmod(p.c_str(), 0644);
+       }},
+      // Opening it for writing would wait for a reader for ever.
+      {"FIFO", "agent.tok.tmp", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to root's file", "agent.tok.tmp", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"link to the user's other file", "agent.tok.tmp", [&](const fs::path& p) { fs::create_symlink(own, p); }},
+      {"final name linked to root's file", "agent.tok", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"final name linked to the user's other file", "agent.tok",
+       [&](const fs::path& p) { fs::create_symlink(own, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(victim) << "root's"; }
+    { std::ofstream(own) << "mine"; }
+    ::chown(own.c_str(), user_.uid, user_.gid);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    for (fs::path p = dir(); p != fs::path(user_.home); p = p.parent_path()) {
+      ASSERT_EQ(::chown(p.c_str(), user_.uid, user_.gid), 0);
+    }
+    c.plant(dir() / c.at);
+    ::lchown((dir() / c.at).c_str(), user_.uid, user_.gid);
+
+    const std::string token = *generate_token();
+    const Status st = writer_->write(1, token);
+    ASSERT_TRUE(st.ok()) << st.error().to_string();
+    struct stat info{};
+    ASSERT_EQ(::lstat((dir() / "agent.tok").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, user_.uid);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(dir() / "agent.tok"), token);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "agent.tok.tmp")));
+    EXPECT_EQ(read_file(victim), "root's");
+    EXPECT_EQ(read_file(own), "mine");
+  }
 }
 
 }  // namespace

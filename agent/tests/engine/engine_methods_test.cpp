@@ -79,6 +79,9 @@ class EngineMethods : public testing::Test {
             ("qor-em-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(root_);
     fs::create_directories(root_);
+    // The agent refuses a data or socket folder others may write, whatever the umask.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   }
   void TearDown() override { fs::remove_all(root_); }
 

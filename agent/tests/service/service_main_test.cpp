@@ -41,6 +41,9 @@ class ServiceMainTest : public ::testing::Test {
            ("qor-service-main-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // The data folder may not be writable by others, whatever the umask.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     if (const char* v = std::getenv("PROGRAMDATA")) saved_ = v;
     ::setenv("PROGRAMDATA", dir_.c_str(), 1);
   }
@@ -137,6 +140,28 @@ TEST_F(ServiceMainTest, TheControlRegistrationEndsBeforeTheServiceMainReturns) {
   };
   EXPECT_TRUE(service_main(stop_from_control, hooks));
   EXPECT_FALSE(probe.live);
+}
+
+TEST_F(ServiceMainTest, AFolderOthersCouldChangeEndsTheStartBeforeTheLoopAndAnyLogLine) {
+  fs::create_directories(dir_ / "QOR");
+  fs::permissions(dir_ / "QOR", fs::perms::all);
+  bool ran = false;
+  const AgentLoop loop = [&ran](ShutdownSignal& s, ReadySignal& r) {
+    ran = true;
+    return ready_then_return(s, r);
+  };
+  std::vector<ServicePhase> phases;
+  ServiceHooks hooks;
+  hooks.register_control = [](ShutdownSignal&) { return Result<ControlRegistration>(nullptr); };
+  hooks.report = [&phases](ServicePhase p) { phases.push_back(p); };
+  const Status outcome = service_main(loop, hooks);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().to_string().starts_with("refusing data folder " + (dir_ / "QOR").string() + ": "))
+      << outcome.error().to_string();
+  // The manager hears the start fail rather than waiting for it.
+  EXPECT_EQ(phases, (std::vector<ServicePhase>{ServicePhase::StartPending, ServicePhase::Failed}));
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(fs::exists(dir_ / "QOR" / "logs"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "atomic_file.h"
 #include "core/platform/system_error.h"
 
 namespace qor::client::platform {
@@ -83,20 +84,7 @@ Status writeProtectedFile(const fs::path& file, std::string_view plaintext) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return Error(ec.message()).context("create folder " + file.parent_path().string());
-  fs::path temp = file;
-  temp += L".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(sealed->data(), static_cast<std::streamsize>(sealed->size()));
-    out.flush();
-    if (!out) return Error("write failed").context("write " + temp.string());
-  }
-  if (!::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error failure = win32Error("MoveFileExW");
-    fs::remove(temp, ec);
-    return failure.context("write " + file.string());
-  }
-  return {};
+  return files::write_file_atomically(file, *sealed).context("write " + file.string());
 }
 
 }  // namespace qor::client::platform

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "atomic_file.h"
 #include "core/platform/user_folders.h"
 #include "json_util.h"
 
@@ -24,27 +25,13 @@ Result<std::string> readAll(const fs::path& file) {
   return buffer.str();
 }
 
-// Writes the whole text under a temporary name beside the target and moves it into
-// place, so readers see either the old file or the new one, never a torn write.
+// The whole text goes through the shared atomic write, so readers see either the old
+// file or the new one, never a torn write.
 Status replaceFile(const fs::path& file, const std::string& text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return Error(ec.message()).context("create folder " + file.parent_path().string());
-  fs::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error(errno_text(errno)).context("create " + temp.string());
-    out << text;
-    out.flush();
-    if (!out) return Error("write failed").context("write " + temp.string());
-  }
-  fs::rename(temp, file, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Error(ec.message()).context("move preferences into place");
-  }
-  return {};
+  return files::write_file_atomically(file, text).context("write preferences " + file.string());
 }
 
 }  // namespace
