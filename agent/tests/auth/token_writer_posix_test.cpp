@@ -15,18 +15,14 @@
 
 #include "auth/refresh.h"
 #include "auth/user_account_posix.h"
+#include "file_text.h"
 
 namespace qor::agent::auth {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 class TokenWriterTest : public ::testing::Test {
  protected:

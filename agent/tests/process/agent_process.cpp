@@ -97,12 +97,6 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TempDir::TempDir() {
   std::random_device rd;

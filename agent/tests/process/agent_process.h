@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+
 namespace qor::agent::testing {
 
 namespace fs = std::filesystem;
@@ -108,6 +110,6 @@ class Client {
 // and returns all that the agent wrote before it closed the connection.
 std::string exchange_as(uid_t uid, gid_t gid, const fs::path& socket, const std::string& bytes);
 
-std::string read_file(const fs::path& path);
+using test_support::read_file;
 
 }  // namespace qor::agent::testing
