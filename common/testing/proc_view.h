@@ -1,4 +1,4 @@
-// What /proc shows of a process: its status fields, open descriptors and environment.
+// What /proc shows of a process: its status fields and environment.
 // For tests that check how a child was confined. Linux only.
 #pragma once
 
@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,6 @@ inline std::map<std::string, std::string> proc_status(int pid) {
     fields[line.substr(0, colon)] = start == std::string::npos ? "" : value.substr(start);
   }
   return fields;
-}
-
-// The descriptor numbers a process has open, ascending and space-separated.
-inline std::string proc_descriptors(int pid) {
-  std::set<int> fds;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    fds.insert(std::stoi(entry.path().filename().string()));
-  }
-  std::string out;
-  for (int fd : fds) out += (out.empty() ? "" : " ") + std::to_string(fd);
-  return out;
 }
 
 // The environment a process started with, one "NAME=value" per entry.

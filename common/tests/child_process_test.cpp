@@ -227,11 +227,13 @@ TEST_F(ChildProcessTest, TheChildInheritsOnlyItsStandardStreams) {
       // Descriptors a careless parent leaves without close-on-exec, one far up.
       const int low = ::open("/dev/null", O_RDONLY);
       if (low < 0 || ::dup2(low, 700) < 0) return "open failed";
-      auto child = ChildProcess::spawn("/bin/sleep", {"1000"});
+      // The child lists its own descriptors: a program watched from outside may open
+      // files of its own (locale data) while it starts, which says nothing about us.
+      auto child = ChildProcess::spawn("/bin/sh", {"-c", "ls /proc/$$/fd"});
       if (!child) return child.error().to_string();
-      return test_support::proc_descriptors(child->pid().value());
+      return read_all(*child->take_stdout());
     });
-    EXPECT_EQ(got, "0 1 2") << c.name;
+    EXPECT_EQ(got, "0\n1\n2\n") << c.name;
   }
 }
 
