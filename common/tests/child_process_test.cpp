@@ -212,6 +212,15 @@ TEST_F(ChildProcessTest, CapturesOutputEvenWhenTheParentHasNoStandardStreams) {
   EXPECT_EQ(got, "out\n0\n1\n2\nerr\n");
 }
 
+TEST_F(ChildProcessTest, AParentWithoutStandardInputGivesTheChildDevNull) {
+  std::string got = in_forked_parent([] {
+    ::close(0);
+    auto child = ChildProcess::spawn("/bin/sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"});
+    return child ? read_all(*child->take_stdout()) : "spawn failed";
+  });
+  EXPECT_EQ(got, "0\n1\n2\n/dev/null\n");
+}
+
 TEST_F(ChildProcessTest, TheChildInheritsOnlyItsStandardStreams) {
   struct Case {
     const char* name;

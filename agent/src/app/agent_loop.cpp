@@ -163,8 +163,9 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
   }
   // Ends whichever task still runs; after a failure the release below is the same.
   shutdown.trigger();
-  deps.handles.kill_switch->disengage();
-  co_await deps.handles.supervisor->async_stop(asio::use_awaitable);
+  // For good: connections still being served cannot engage or start anything after this.
+  deps.handles.kill_switch->shut_down();
+  co_await deps.handles.supervisor->async_shut_down(asio::use_awaitable);
   co_await listener->done.wait();
   co_await refresher->done.wait();
   deps.refusals->flush();

@@ -91,7 +91,13 @@ void TokenIssuer::start_write(SessionId id, std::vector<std::shared_ptr<Write>>&
   write->token = std::move(*token);
   try {
     std::thread([writer = platform_.writer, write, finished = finished_] {
-      Status outcome = writer->write(write->session, write->token);
+      // Nothing may escape a detached thread: it would end the whole agent.
+      Status outcome;
+      try {
+        outcome = writer->write(write->session, write->token);
+      } catch (const std::exception& e) {
+        outcome = Error(e.what());
+      }
       std::lock_guard lock(finished->mu);
       write->outcome = std::move(outcome);
       finished->cv.notify_all();

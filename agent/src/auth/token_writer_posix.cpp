@@ -88,7 +88,13 @@ class PosixTokenWriter final : public TokenWriter {
     if (!user) return std::move(user).error();
     // A thread of its own: the borrowed identity dies with it, whatever happens.
     Status result;
-    std::thread([&] { result = write_as_user(*user, token); }).join();
+    std::thread([&] {
+      try {
+        result = write_as_user(*user, token);
+      } catch (const std::exception& e) {
+        result = Error(e.what());
+      }
+    }).join();
     return result;
   }
 

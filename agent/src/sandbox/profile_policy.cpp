@@ -54,14 +54,21 @@ Status check_collisions(const Json& object, const std::string& where) {
   return {};
 }
 
+bool is_under_dns(const std::string& where) {
+  return where == "dns" || where.starts_with("dns.") || where.starts_with("dns[");
+}
+
 // Keys refused wherever they appear, because every engine section that has them points
 // the engine at the host: `*_path` (TLS certificates and keys, ECH keys, SSH keys, the
-// tor executable), `data_directory` (tor, ACME) and `set_system_proxy`.
+// tor executable), `data_directory` (tor, ACME) and `set_system_proxy`. In the DNS
+// section a plain `path` names a file too (the hosts-file server of newer engines); the
+// top level is matched exactly, so "dns" is the only spelling that gets this far.
 Status check_host_keys(const Json& object, const std::string& where) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string folded = fold_key(it.key());
     const std::string at = member_path(where, it.key());
     if (folded.size() > 5 && folded.ends_with("_path")) return rejected(at + " names a host file");
+    if (folded == "path" && is_under_dns(where)) return rejected(at + " names a host file");
     if (folded == "data_directory") return rejected(at + " names a host folder");
     if (folded == "set_system_proxy" && truthy(*it)) return rejected(at + " changes the system proxy");
   }

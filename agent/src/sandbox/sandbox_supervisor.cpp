@@ -120,6 +120,7 @@ std::string SandboxSupervisor::newest_lines(Run& run, std::size_t count) {
 }
 
 SandboxSupervisor::StartResult SandboxSupervisor::start(const json::Json& profile) {
+  if (shut_down_) return Error("the agent is stopping");
   if (run_) return Error("sandbox already running");
   if (auto allowed = check_profile(profile); !allowed) return std::move(allowed).error();
   auto exe = engine_path();

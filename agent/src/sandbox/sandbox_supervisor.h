@@ -83,6 +83,21 @@ class SandboxSupervisor {
         token);
   }
 
+  // Stops the engine for good: a start that comes later (from a connection still being
+  // served while the agent stops) is refused, so no engine outlives the agent.
+  // Signature: void(bool), as async_stop.
+  template <class Token>
+  auto async_shut_down(Token&& token) {
+    return asio::async_initiate<Token, void(bool)>(
+        [this](auto handler) {
+          run_on_worker(std::move(handler), [this] {
+            shut_down_ = true;
+            return stop();
+          });
+        },
+        token);
+  }
+
   // The newest min(n, stored) output lines, oldest first.
   [[nodiscard]] std::vector<std::string> tail(std::size_t n) const { return ring_->tail(n); }
 
@@ -125,6 +140,7 @@ class SandboxSupervisor {
   std::uint64_t generation_ = 0;
   std::optional<std::filesystem::path> exe_cache_;
   bool warned_about_launch_ = false;
+  bool shut_down_ = false;
 
   asio::io_context io_;
   asio::steady_timer monitor_{io_};

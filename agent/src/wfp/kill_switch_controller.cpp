@@ -34,6 +34,7 @@ void KillSwitchController::adopt_leftovers() {
 Status KillSwitchController::engage(std::optional<std::filesystem::path> app,
                                     std::optional<std::string> tun_alias) {
   std::lock_guard lock(mu_);
+  if (shut_down_) return Error("kill-switch: the agent is stopping");
   if (engaged_ && !adopted_) {
     kLog.info("kill-switch already engaged — no-op");
     return {};
@@ -41,8 +42,12 @@ Status KillSwitchController::engage(std::optional<std::filesystem::path> app,
   KillSwitchPolicy policy{std::move(app), std::move(tun_alias), engine_};
   kLog.info("kill-switch policy: {}", describe(policy));
   auto fresh = backend_->engage(policy);
-  // A failed engage leaves an adopted set in force: the machine stays closed.
-  if (!fresh) return std::move(fresh).error();
+  if (!fresh) {
+    // A failed replacement may have touched the adopted set (nftables replaces the table
+    // in one transaction): report what the system holds now, not what it held before.
+    if (engaged_) recheck_adopted();
+    return std::move(fresh).error();
+  }
   if (engaged_) {
     // Only now, with the fresh set in force, does the adopted one go, so no packet
     // slips through between the two.
@@ -53,6 +58,26 @@ Status KillSwitchController::engage(std::optional<std::filesystem::path> app,
   engaged_ = std::move(*fresh);
   adopted_ = false;
   return {};
+}
+
+void KillSwitchController::recheck_adopted() {
+  auto found = backend_->find_leftovers();
+  if (!found) {
+    kLog.warn("kill-switch: could not check the adopted filters after a failed engage: {}",
+              found.error().to_string());
+    return;
+  }
+  if (!*found) kLog.warn("kill-switch: the adopted filters are gone after a failed engage");
+  engaged_ = std::move(*found);
+  adopted_ = engaged_ != nullptr;
+}
+
+void KillSwitchController::shut_down() {
+  {
+    std::lock_guard lock(mu_);
+    shut_down_ = true;
+  }
+  disengage();
 }
 
 void KillSwitchController::disengage() {

@@ -40,15 +40,24 @@ class KillSwitchController {
   // Removes the filter set in force; warns when there was none.
   void disengage();
 
+  // disengage() for good, at the agent's stop: an engage that comes later (from a
+  // connection still being served) is refused, so no filter set is left behind by an
+  // agent that stopped in order.
+  void shut_down();
+
   [[nodiscard]] bool is_engaged() const;
 
  private:
+  // Under mu_: replaces the adopted record by what the system holds now.
+  void recheck_adopted();
+
   std::unique_ptr<KillSwitchBackend> backend_;
   const EngineIdentity engine_;
 
   mutable std::mutex mu_;
   std::unique_ptr<InstalledFilters> engaged_;
   bool adopted_ = false;  // engaged_ came from an earlier agent
+  bool shut_down_ = false;
 };
 
 }  // namespace qor::agent::wfp

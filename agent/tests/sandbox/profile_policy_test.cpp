@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "route.rule_set[0].path names a host file"},
         Refusal{"geoip_path", "/route/geoip", R"({"path":"/etc/passwd"})",
                 "route.geoip.path names a host file"},
+        Refusal{"dns_hosts_file", "/dns/servers/0", R"({"tag":"h","type":"hosts","path":["/etc/shadow"]})",
+                "dns.servers[0].path names a host file"},
         Refusal{"tls_certificate_path", "/outbounds/0/tls/certificate_path", R"("/etc/shadow")",
                 "outbounds[0].tls.certificate_path names a host file"},
         Refusal{"tls_key_path", "/outbounds/0/tls/key_path", R"("/root/key.pem")",

@@ -184,6 +184,18 @@ TEST_F(Supervisor, RefusesASecondStartWhileRunning) {
   EXPECT_TRUE(stop(*supervisor));
 }
 
+TEST_F(Supervisor, AfterTheAgentsStopNoEngineStartsAgain) {
+  Observer observer(std::nullopt);
+  auto supervisor = make(observer);
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  EXPECT_TRUE(supervisor->async_shut_down(asio::use_future).get());
+  // A connect still being served while the agent stops would leave an engine behind.
+  auto late = start(*supervisor, profile());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().to_string(), "the agent is stopping");
+  EXPECT_FALSE(stop(*supervisor));
+}
+
 TEST_F(Supervisor, ARejectedProfileWritesNothing) {
   Observer observer(std::nullopt);
   auto supervisor = make(observer);

@@ -385,5 +385,49 @@ TEST_F(WfpKillSwitch, AFailedReplacementKeepsTheAdoptedSetInForce) {
   EXPECT_EQ(api_->rows(), rows);
 }
 
+TEST_F(WfpKillSwitch, StoppingTheAgentDisengagesForGood) {
+  ASSERT_TRUE(controller_.engage(app_, std::string(kAlias)));
+  controller_.shut_down();
+
+  // A connection still being served while the agent stops must not close the machine
+  // again behind the agent's back.
+  Status late = controller_.engage(app_, std::string(kAlias));
+
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(), "kill-switch: the agent is stopping");
+  expect_nothing_left();
+}
+
+// Like an nftables table replaced in one transaction: a failed replacement takes the set
+// that was in force with it.
+class ReplacingBackend final : public KillSwitchBackend {
+ public:
+  struct Set final : InstalledFilters {
+    [[nodiscard]] std::size_t count() const override { return 9; }
+    void remove() override {}
+    void retire() override {}
+  };
+  bool left_by_dead_agent = true;
+
+  Result<std::unique_ptr<InstalledFilters>> engage(const KillSwitchPolicy&) override {
+    left_by_dead_agent = false;
+    return Error("nftables: verify table inet qor_killswitch");
+  }
+  Result<std::unique_ptr<InstalledFilters>> find_leftovers() override {
+    if (!left_by_dead_agent) return std::unique_ptr<InstalledFilters>();
+    return std::unique_ptr<InstalledFilters>(std::make_unique<Set>());
+  }
+};
+
+TEST(KillSwitchControllerTest, AFailedReplacementReportsWhatTheSystemHoldsAfterwards) {
+  auto owned = std::make_unique<ReplacingBackend>();
+  KillSwitchController controller(std::move(owned), EngineIdentity{});
+  controller.adopt_leftovers();
+  ASSERT_TRUE(controller.is_engaged());
+
+  EXPECT_FALSE(controller.engage(std::nullopt, std::nullopt));
+  EXPECT_FALSE(controller.is_engaged()) << "the adopted set is gone; status must not claim it";
+}
+
 }  // namespace
 }  // namespace qor::agent::wfp
