@@ -6,6 +6,7 @@
 // the instant between accept and the mark still gets nothing: the process layer closes
 // every descriptor but the standard streams before exec.)
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,20 @@ struct SocketFile {
   SocketFile& operator=(const SocketFile&) = delete;
   ~SocketFile() { ::unlink(path.c_str()); }
 };
+
+// Held for the endpoint's whole life, beside the socket. Without it two agents starting
+// together could both take the path: one probes the socket between the other's bind and
+// listen, finds it refusing, removes it and binds its own.
+Result<UniqueFd> lock_endpoint(const std::string& path) {
+  const std::string lock = path + ".lock";
+  UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Error(errno_text(errno)).context("open " + lock);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Error("another agent owns " + path + " (it holds " + lock + ")");
+    return Error(errno_text(errno)).context("lock " + lock);
+  }
+  return fd;
+}
 
 Result<Acceptor> bind_and_listen(asio::io_context& io, const std::string& path,
                                  std::unique_ptr<SocketFile>& file) {
@@ -195,7 +210,8 @@ Error lane_failure(std::exception_ptr thrown, const Status& returned) {
 
 struct PipeEndpoint::Impl {
   std::string path;
-  std::unique_ptr<SocketFile> file;  // declared first: removed after the sockets close
+  UniqueFd lock;                     // declared first: released after the socket file goes
+  std::unique_ptr<SocketFile> file;  // removed after the sockets close
   std::vector<std::shared_ptr<Acceptor>> acceptors;
 };
 
@@ -208,6 +224,9 @@ Result<PipeEndpoint> PipeEndpoint::open(const std::string& name, asio::io_contex
   kLog.info("ipc: listening on {}", name);
   auto impl = std::make_unique<Impl>();
   impl->path = name;
+  auto lock = lock_endpoint(name);
+  if (!lock) return Error(fmt::format("cannot create initial pipe {}", lock.error().to_string()));
+  impl->lock = std::move(*lock);
   auto listening = bind_and_listen(io, name, impl->file);
   if (!listening) return Error(fmt::format("cannot create initial pipe {}", listening.error().to_string()));
   auto acceptors = acceptors_per_lane(*listening, io);

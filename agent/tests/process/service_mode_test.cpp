@@ -1,8 +1,11 @@
 // Service mode on Linux, driven like systemd drives a Type=notify unit: a notify socket
 // made by the test, SIGTERM as the stop control.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sstream>
@@ -111,6 +114,30 @@ TEST_F(ServiceModeTest, APipeThatCannotBeCreatedEndsTheStartInsteadOfHanging) {
   EXPECT_TRUE(listener_error);
 }
 
+TEST_F(ServiceModeTest, AnotherProgramListeningOnTheSocketIsNeverTakenOver) {
+  // Not an agent, so it holds no lock: only the probe of the socket can see it.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket().string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  agent_ = std::make_unique<AgentProcess>(options({}), stderr_file());
+  EXPECT_NE(agent_->wait(), 0);
+  bool refused = false;
+  for (const auto& l : log_lines()) {
+    const std::string m = l["fields"]["message"];
+    refused |= m.starts_with("ipc loop failed: cannot create initial pipe another process is listening on");
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(fs::exists(socket())) << "the other program's socket stays where it was";
+  ::close(listener);
+}
+
 TEST_F(ServiceModeTest, ASecondAgentDoesNotTakeOverALiveSocket) {
   start(options({}));
   TempDir other;
@@ -122,7 +149,7 @@ TEST_F(ServiceModeTest, ASecondAgentDoesNotTakeOverALiveSocket) {
   EXPECT_NE(second.wait(), 0);
   std::string second_log;
   for (const auto& entry : fs::directory_iterator(other.path() / "QOR" / "logs")) second_log += read_file(entry.path());
-  EXPECT_NE(second_log.find("another process is listening on"), std::string::npos) << second_log;
+  EXPECT_NE(second_log.find("another agent owns " + socket().string()), std::string::npos) << second_log;
   Client c(socket());
   EXPECT_EQ(c.read_to_end(), kRefusal);  // the first agent still answers
 }
@@ -153,7 +180,7 @@ TEST_F(StartupTest, ASecondAgentOnALiveSocketExitsAtOnceAndLeavesTheFirstAgentsT
   ASSERT_TRUE(exit_code.has_value()) << "the second agent kept running";
   EXPECT_NE(*exit_code, 0);
   const std::string second_log = read_file(tmp_.path() / "second.err");
-  EXPECT_NE(second_log.find("cannot create initial pipe another process is listening on"), std::string::npos)
+  EXPECT_NE(second_log.find("cannot create initial pipe another agent owns " + socket().string()), std::string::npos)
       << second_log;
   EXPECT_EQ(second_log.find("token issued"), std::string::npos) << second_log;
 
