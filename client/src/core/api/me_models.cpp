@@ -2,70 +2,10 @@
 
 #include <QtCore/QJsonArray>
 
+#include "core/api/json_fields.h"
+
 namespace qor::api {
 namespace {
-
-// Field readers: required ones fail with the field's name, optional ones give nothing
-// when absent or null.
-class Fields {
- public:
-  Fields(const QJsonObject& json, const char* what) : json_(json), what_(what) {}
-
-  std::optional<Error> error() const { return error_; }
-
-  QString text(const char* name) {
-    const QJsonValue v = json_.value(QLatin1String(name));
-    if (!v.isString()) fail(name, "a text");
-    return v.toString();
-  }
-  std::optional<QString> optionalText(const char* name) {
-    const QJsonValue v = json_.value(QLatin1String(name));
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isString()) fail(name, "a text");
-    return v.toString();
-  }
-  bool flag(const char* name, bool whenAbsent) {
-    const QJsonValue v = json_.value(QLatin1String(name));
-    if (v.isUndefined() || v.isNull()) return whenAbsent;
-    if (!v.isBool()) fail(name, "a boolean");
-    return v.toBool();
-  }
-  QDateTime time(const char* name) {
-    auto t = optionalTime(name);
-    if (!t) fail(name, "an ISO-8601 time");
-    return t.value_or(QDateTime());
-  }
-  std::optional<QDateTime> optionalTime(const char* name) {
-    auto text = optionalText(name);
-    if (!text) return std::nullopt;
-    QDateTime t = QDateTime::fromString(*text, Qt::ISODateWithMs);
-    if (!t.isValid()) {
-      fail(name, "an ISO-8601 time");
-      return std::nullopt;
-    }
-    return t;
-  }
-  std::optional<QJsonObject> optionalObject(const char* name) {
-    const QJsonValue v = json_.value(QLatin1String(name));
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isObject()) fail(name, "an object");
-    return v.toObject();
-  }
-
- private:
-  void fail(const char* name, const char* kind) {
-    if (!error_) error_ = Error(std::string(what_) + ": \"" + name + "\" is not " + kind);
-  }
-  QJsonObject json_;
-  const char* what_;
-  std::optional<Error> error_;
-};
-
-template <class T>
-Result<T> finish(const Fields& f, T value) {
-  if (auto e = f.error()) return *e;
-  return value;
-}
 
 template <class T>
 Result<QList<T>> parseItems(const QJsonObject& json, Result<T> (*parseOne)(const QJsonObject&)) {
@@ -85,7 +25,7 @@ Result<QList<T>> parseItems(const QJsonObject& json, Result<T> (*parseOne)(const
 }  // namespace
 
 Result<ProfileReady> parseProfileReady(const QJsonObject& json) {
-  Fields f(json, "profile readiness");
+  JsonFields f(json, "profile readiness");
   ProfileReady r;
   const QJsonValue ready = json.value(QLatin1String("ready"));
   if (!ready.isBool()) return Error("profile readiness: \"ready\" is not a boolean");
@@ -94,7 +34,7 @@ Result<ProfileReady> parseProfileReady(const QJsonObject& json) {
   r.expectedBundleVersion = f.optionalText("expected_bundle_version").value_or(QString());
   r.agentAlive = f.flag("agent_alive", false);
   if (auto gateway = f.optionalObject("gateway")) {
-    Fields g(*gateway, "profile readiness gateway");
+    JsonFields g(*gateway, "profile readiness gateway");
     r.gatewayName = g.optionalText("name").value_or(QString());
     r.gatewayRole = g.optionalText("role").value_or(QString());
     if (auto e = g.error()) return *e;
@@ -103,7 +43,7 @@ Result<ProfileReady> parseProfileReady(const QJsonObject& json) {
 }
 
 Result<MeKey> parseMeKey(const QJsonObject& json) {
-  Fields f(json, "key");
+  JsonFields f(json, "key");
   MeKey k;
   k.accessKeyId = f.text("access_key_id");
   k.isCurrent = f.flag("is_current", false);
@@ -116,7 +56,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
   (void)f.optionalTime("linked_at");
   (void)f.optionalText("visibility_source");
   if (auto device = f.optionalObject("bound_device")) {
-    Fields d(*device, "key bound_device");
+    JsonFields d(*device, "key bound_device");
     MeKeyBoundDevice b;
     b.platform = d.text("platform");
     b.name = d.optionalText("name");
@@ -128,7 +68,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
     k.boundDevice = b;
   }
   if (auto activator = f.optionalObject("activator")) {
-    Fields a(*activator, "key activator");
+    JsonFields a(*activator, "key activator");
     MeKeyActivator act;
     act.telegramUserId = a.text("telegram_user_id");
     act.username = a.optionalText("username");
@@ -140,7 +80,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
 }
 
 Result<MeAccessKey> parseMeAccessKey(const QJsonObject& json) {
-  Fields f(json, "access key");
+  JsonFields f(json, "access key");
   MeAccessKey k;
   k.id = f.text("id");
   k.code = f.optionalText("code");
@@ -150,7 +90,7 @@ Result<MeAccessKey> parseMeAccessKey(const QJsonObject& json) {
   k.purchasedByTelegramId = f.optionalText("purchased_by_telegram_id");
   (void)f.optionalText("bound_device_id");
   if (auto device = f.optionalObject("device")) {
-    Fields d(*device, "access key device");
+    JsonFields d(*device, "access key device");
     (void)d.optionalText("platform");
     if (auto e = d.error()) return *e;
   }
@@ -158,7 +98,7 @@ Result<MeAccessKey> parseMeAccessKey(const QJsonObject& json) {
 }
 
 Result<UserSession> parseUserSession(const QJsonObject& json) {
-  Fields f(json, "session");
+  JsonFields f(json, "session");
   UserSession s;
   s.platform = f.text("platform");
   s.name = f.optionalText("name");

@@ -1,0 +1,15 @@
+// Ordering of release versions ("0.1.65", "0.2", "0.1.66-rc1").
+#pragma once
+
+#include <QtCore/QStringView>
+
+namespace qor::updates {
+
+// True when version `a` is newer than `b`. A pre-release suffix (from the first "-")
+// is dropped, the rest is compared part by part at the dots over the longer of the two,
+// a missing part or one that is not a decimal number counting as 0. So "0.1.65" equals
+// "0.1.65.0", and "0.1.65-rc1" equals "0.1.65": a release candidate is never offered
+// over the release it precedes.
+bool _isNewer(QStringView a, QStringView b);
+
+}  // namespace qor::updates
