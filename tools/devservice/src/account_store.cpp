@@ -197,3 +197,80 @@ std::vector<const Session*> AccountStore::sessionsOf(const Session& session) con
 }
 
 }  // namespace qor::devservice
+
+namespace qor::devservice {
+
+const AccessKey* AccountStore::addKey(const Session& owner, const KeySpec& spec) {
+  AccessKey key;
+  key.id = id("key-");
+  key.code = spec.code.empty() ? "QOR-KEYS-" + std::to_string(2000 + counter_ % 7000) + "-WXYZ" : spec.code;
+  key.plan = spec.plan;
+  key.status = spec.status;
+  key.validUntil = spec.validUntil.empty() ? isoNow(30L * 24 * 3600) : spec.validUntil;
+  key.accountId = owner.accountId;
+  key.linkedAt = isoNow();
+  if (const Account* a = account(owner.accountId)) key.purchasedByTelegramId = a->telegramUserId;
+  switch (spec.boundTo) {
+    case BoundTo::thisDevice: key.boundDeviceId = owner.deviceId; break;
+    case BoundTo::otherDevice: {
+      Device other{id("dev-"), "", "android", "Pixel", isoNow(-3600)};
+      devices_[other.id] = other;
+      key.boundDeviceId = other.id;
+      break;
+    }
+    case BoundTo::none: break;
+  }
+  return &(keys_[key.id] = key);
+}
+
+bool AccountStore::expireKey(const std::string& keyId) {
+  auto it = keys_.find(keyId);
+  if (it == keys_.end()) return false;
+  it->second.status = "expired";
+  it->second.validUntil = isoNow(-24L * 3600);
+  return true;
+}
+
+bool AccountStore::revokeKey(const std::string& keyId) {
+  auto it = keys_.find(keyId);
+  if (it == keys_.end()) return false;
+  it->second.status = "revoked";
+  return true;
+}
+
+bool AccountStore::removeKey(const std::string& keyId) { return keys_.erase(keyId) > 0; }
+
+std::vector<const AccessKey*> AccountStore::deviceKeysOf(const Session& session) const {
+  if (!session.account) return keysOf(session);
+  std::vector<const AccessKey*> out;
+  for (const auto& [kid, k] : keys_) {
+    if (kid == session.accessKeyId || (!k.boundDeviceId.empty() && k.boundDeviceId == session.deviceId)) {
+      out.push_back(&k);
+    }
+  }
+  return out;
+}
+
+std::vector<const AccessKey*> AccountStore::accountKeysOf(const Session& session) const {
+  std::vector<const AccessKey*> out;
+  if (session.accountId.empty()) return out;
+  for (const auto& [kid, k] : keys_) {
+    if (k.accountId == session.accountId) out.push_back(&k);
+  }
+  return out;
+}
+
+void AccountStore::deleteAccountOf(const Session& session) {
+  const std::string accountId = session.accountId;
+  const std::string sessionId = session.id;
+  for (auto& [sid, s] : sessions_) {
+    if (sid == sessionId || (!accountId.empty() && s.accountId == accountId)) s.status = "revoked";
+  }
+  if (accountId.empty()) return;
+  for (auto& [kid, k] : keys_) {
+    if (k.accountId == accountId) k.accountId.clear();
+  }
+  accounts_.erase(accountId);
+}
+
+}  // namespace qor::devservice

@@ -133,6 +133,32 @@ class AccountStore {
   std::map<std::string, AccessKey> keys_;
   std::map<std::string, Device> devices_;
   std::map<std::string, Session> sessions_;
+
+  // Keys and account data: extra keys for a session's account, the key controls of the
+  // tests, and account deletion.
+ public:
+  enum class BoundTo { thisDevice, otherDevice, none };
+  struct KeySpec {
+    std::string status = "active";
+    std::string plan = "month";
+    std::string validUntil;  // empty: 30 days from now
+    std::string code;        // empty: a generated one
+    BoundTo boundTo = BoundTo::none;
+  };
+  // A new key linked to the session's account (linked to nothing without one).
+  const AccessKey* addKey(const Session& owner, const KeySpec& spec);
+  // Test controls on one key; false when there is no such key.
+  bool expireKey(const std::string& keyId);
+  bool revokeKey(const std::string& keyId);
+  bool removeKey(const std::string& keyId);
+  // The keys the device token lists: with a separate account token, only the device's
+  // own (bound to it, or current); with the single token, as `keysOf`.
+  std::vector<const AccessKey*> deviceKeysOf(const Session& session) const;
+  // The keys of the session's account (none without an account).
+  std::vector<const AccessKey*> accountKeysOf(const Session& session) const;
+  // Deletes the session's account: its sessions end, its keys are unlinked. Without an
+  // account only this session ends.
+  void deleteAccountOf(const Session& session);
 };
 
 std::string isoNow(long offsetSeconds = 0);

@@ -16,6 +16,8 @@ std::string headerOrEmpty(const HttpRequest& request, std::string_view name) {
   return value == nullptr ? std::string() : *value;
 }
 
+}  // namespace
+
 std::string bearer(const HttpRequest& request) {
   std::string value = headerOrEmpty(request, "Authorization");
   const std::string prefix = "Bearer ";
@@ -31,8 +33,6 @@ HttpResponse unauthorized(AuthFailure why) {
     default: return jsonAnswer(401, {{"error", "unauthorized"}});
   }
 }
-
-}  // namespace
 
 std::string ApiService::dateHeader() const {
   return formatHttpDate(std::chrono::system_clock::now() + clockOffset_);
@@ -69,6 +69,7 @@ asio::awaitable<Reply> ApiService::handle(const HttpRequest& request) {
 }
 
 asio::awaitable<HttpResponse> ApiService::route(const HttpRequest& request) {
+  if (auto answer = keyRoutes(request)) co_return std::move(*answer);
   if (request.path.rfind("/_control/", 0) == 0) co_return control(request);
   if (request.path == "/auth/refresh") {
     if (request.method != "POST") co_return jsonAnswer(405, {{"error", "method_not_allowed"}});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,11 @@ namespace qor::devservice {
 inline HttpResponse jsonAnswer(int status, const nlohmann::json& body) {
   return HttpResponse::json(status, body.dump());
 }
+
+// The bearer token of a request ("" without one), and the 401 answer for why a token
+// was refused.
+std::string bearer(const HttpRequest& request);
+HttpResponse unauthorized(AuthFailure why);
 
 struct Reply {
   HttpResponse response;
@@ -53,6 +59,12 @@ class ApiService {
   HttpResponse sessions(const Session& session) const;
   nlohmann::json readyBody() const;
   void wakeLongPolls();
+
+  // Keys and account data (keys_routes.cpp): answers the requests it owns, nothing else.
+  std::optional<HttpResponse> keyRoutes(const HttpRequest& request);
+  HttpResponse keyControl(const std::string& what, const nlohmann::json& body);
+  nlohmann::json keyItem(const AccessKey& key, const Session& session) const;
+  HttpResponse accountKeys(const Session& session) const;
 
   asio::any_io_executor executor_;
   AccountStore store_;

@@ -81,44 +81,6 @@ asio::awaitable<HttpResponse> ApiService::profileReady(const HttpRequest& reques
   co_return jsonAnswer(200, readyBody());
 }
 
-HttpResponse ApiService::keys(const Session& session) const {
-  json items = json::array();
-  for (const AccessKey* k : store_.keysOf(session)) {
-    json item = {{"access_key_id", k->id},     {"is_current", k->id == session.accessKeyId},
-                 {"plan", k->plan},            {"status", k->status},
-                 {"valid_until", k->validUntil}, {"link_kind", k->linkKind},
-                 {"code", k->code},            {"linked_at", k->linkedAt},
-                 {"visibility_source", "account"}};
-    if (const Device* d = store_.device(k->boundDeviceId)) {
-      item["bound_device_id"] = d->id;
-      item["bound_device"] = {{"device_id", d->id},
-                              {"platform", d->platform},
-                              {"name", d->name},
-                              {"last_seen_at", d->lastSeenAt},
-                              {"is_current_device", d->id == session.deviceId},
-                              {"fingerprint_prefix", d->fingerprint.substr(0, 8)}};
-    }
-    if (const Account* a = store_.account(k->accountId); a && !a->telegramUserId.empty()) {
-      item["activator"] = {{"telegram_user_id", a->telegramUserId},
-                           {"username", a->telegramUsername},
-                           {"first_name", a->firstName}};
-    }
-    items.push_back(std::move(item));
-  }
-  return jsonAnswer(200, {{"items", items}});
-}
-
-HttpResponse ApiService::accessKey(const Session& session) const {
-  const AccessKey* k = store_.key(session.accessKeyId);
-  if (k == nullptr) return noCurrentKey();
-  json key = {{"id", k->id},           {"code", k->code},
-              {"plan", k->plan},       {"status", k->status},
-              {"valid_until", k->validUntil}, {"bound_device_id", k->boundDeviceId}};
-  if (!k->purchasedByTelegramId.empty()) key["purchased_by_telegram_id"] = k->purchasedByTelegramId;
-  if (const Device* d = store_.device(k->boundDeviceId)) key["device"] = {{"platform", d->platform}};
-  return jsonAnswer(200, {{"access_key", key}});
-}
-
 HttpResponse ApiService::sessions(const Session& session) const {
   json items = json::array();
   for (const Session* s : store_.sessionsOf(session)) {
