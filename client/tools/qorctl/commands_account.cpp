@@ -1,0 +1,240 @@
+// qorctl keys / qorctl account: the key catalog and the account state as the app's
+// profile and key screens see them, on the same stored session and API settings. Both
+// need a stored session. Access codes are never printed whole: support gets whether a
+// key has one and its last group, which is enough to tell keys apart on the phone.
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+#include "command_table.h"
+#include "core/access/access_binding.h"
+#include "core/account/account_providers.h"
+#include "core/async/signal.h"
+
+namespace qor::client::qorctl {
+namespace {
+
+using async::Task;
+
+QJsonValue isoOrNull(const std::optional<QDateTime>& at) {
+  return at ? QJsonValue(at->toUTC().toString(Qt::ISODate)) : QJsonValue();
+}
+
+void putCode(QJsonObject& out, const std::optional<QString>& code) {
+  const bool has = code && !code->isEmpty();
+  out.insert("has_code", has);
+  if (has) out.insert("code_suffix", code->section(QLatin1Char('-'), -1));
+}
+
+QJsonObject errorJson(const api::MeApiError& error) {
+  QJsonObject out{{"kind", api::meApiErrorKind(error)}};
+  std::visit(
+      [&](const auto& e) {
+        if constexpr (requires { e.reason; }) out.insert("reason", e.reason);
+        if constexpr (requires { e.error; }) out.insert("error", e.error);
+      },
+      error);
+  return out;
+}
+
+QJsonObject bindingJson(const access::AccessBinding& binding) {
+  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)},
+                  {"home", access::homeAccessStateName(access::homeAccessStateFor(binding.status))},
+                  {"plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue()},
+                  {"valid_until", isoOrNull(binding.validUntil)}};
+  putCode(out, binding.code);
+  return out;
+}
+
+QJsonObject keyJson(const api::MeKey& key) {
+  QJsonObject out{{"access_key_id", key.accessKeyId}, {"is_current", key.isCurrent},
+                  {"plan", key.plan},                 {"status", key.status},
+                  {"valid_until", isoOrNull(key.validUntil)}};
+  if (key.boundDevice) {
+    out.insert("bound_device", QJsonObject{{"platform", key.boundDevice->platform},
+                                           {"is_current_device", key.boundDevice->isCurrentDevice}});
+  }
+  putCode(out, key.code);
+  return out;
+}
+
+QJsonObject entryJson(const access::KeyCatalogEntry& entry) {
+  QJsonObject out{{"access_key_id", entry.accessKeyId},
+                  {"origin", access::keyOriginName(entry.origin)},
+                  {"plan", entry.plan},
+                  {"status", entry.status},
+                  {"is_current", entry.isCurrent},
+                  {"valid_until", isoOrNull(entry.validUntil)},
+                  {"expired", entry.isExpired()}};
+  if (entry.serverKey && entry.serverKey->boundDevice) {
+    out.insert("bound_to_this_device", entry.serverKey->boundDevice->isCurrentDevice);
+  }
+  if (entry.localKey && entry.localKey->label) out.insert("label", *entry.localKey->label);
+  putCode(out, entry.code);
+  return out;
+}
+
+// The API address option is the app's own (read from the command line at first use),
+// not an argument of these commands.
+QStringList withoutApiOption(QStringList args) {
+  for (qsizetype i = 0; i < args.size();) {
+    if (args[i].startsWith(QLatin1String("--api-base-url="))) {
+      args.removeAt(i);
+    } else if (args[i] == QLatin1String("--api-base-url")) {
+      args.remove(i, std::min<qsizetype>(2, args.size() - i));
+    } else {
+      ++i;
+    }
+  }
+  return args;
+}
+
+// Until the controller has left its loading state.
+template <class Controller, class Loading>
+Task<void> settled(Controller& controller) {
+  while (std::holds_alternative<Loading>(controller.state())) {
+    // A statement of its own: the compiler ends the awaiter's life too early when the
+    // co_await sits in an if condition, and its resumption is then dropped.
+    const bool alive = co_await async::nextSignal(&controller, &Controller::stateChanged);
+    if (!alive) co_return;
+  }
+}
+
+// The stored session, published as the app does at start-up; nothing (with the message
+// already written) when there is none.
+Task<std::optional<storage::PersistedSession>> restore(CommandContext& ctx, providers::Providers& providers) {
+  auto loaded = co_await providers.sessionStoreProvider()->load();
+  if (!loaded) {
+    ctx.err << "qorctl " << ctx.command.name
+            << ": cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
+    co_return std::nullopt;
+  }
+  if (!*loaded) {
+    ctx.err << "qorctl " << ctx.command.name << ": not signed in on this device (no stored session)\n";
+    co_return std::nullopt;
+  }
+  providers.setRestoredSession(**loaded);
+  co_return **loaded;
+}
+
+// The binding of the session's key: the server's word, else what this device last knew.
+Task<void> bind(providers::Providers& providers, const storage::PersistedSession& session) {
+  auto key = co_await providers.meApiProvider()->getAccessKey();
+  if (auto* current = std::get_if<api::MeAccessKey>(&key)) {
+    providers.accessBindingProvider().set(access::accessBindingFromKey(*current));
+    co_return;
+  }
+  auto known = access::lastKnownBinding(providers.activatedKeysStoreProvider()->find(session.accessKeyId), session);
+  if (known) providers.accessBindingProvider().set(*known);
+}
+
+Task<int> keys(CommandContext& ctx, QStringList args) {
+  args = withoutApiOption(std::move(args));
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
+  providers::Providers providers;
+  auto session = co_await restore(ctx, providers);
+  if (!session) co_return kExitLocalFailure;
+  co_await bind(providers, *session);
+  account::AccountProviders accountState(providers);
+  auto& catalog = accountState.keyCatalogProvider();
+  co_await catalog.refresh();
+
+  QJsonObject out{{"binding", bindingJson(providers.accessBindingProvider().value())}};
+  const QList<access::KeyCatalogEntry>* entries = nullptr;
+  std::optional<api::MeApiError> failure;
+  if (const auto* loaded = std::get_if<access::KeyCatalogLoaded>(&catalog.state())) {
+    out.insert("state", "loaded");
+    entries = &loaded->entries;
+  } else if (const auto* local = std::get_if<access::KeyCatalogLocalOnly>(&catalog.state())) {
+    out.insert("state", "localOnly");
+    out.insert("error", errorJson(local->error));
+    entries = &local->entries;
+    failure = local->error;
+  }
+  QJsonArray list;
+  if (entries) {
+    for (const auto& entry : *entries) list.append(entryJson(entry));
+  }
+  out.insert("entries", list);
+  ctx.out.print(out);
+  if (failure) {
+    ctx.err << "qorctl keys: the server's key list could not be loaded (" << api::meApiErrorKind(*failure)
+            << "); the list shows this device's keys\n";
+    co_return kExitRpcError;
+  }
+  co_return kExitOk;
+}
+
+Task<int> account(CommandContext& ctx, QStringList args) {
+  args = withoutApiOption(std::move(args));
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
+  providers::Providers providers;
+  auto session = co_await restore(ctx, providers);
+  if (!session) co_return kExitLocalFailure;
+  co_await bind(providers, *session);
+  account::AccountProviders accountState(providers);
+  auto& profile = accountState.profileControllerProvider();
+  auto& linked = accountState.linkedKeysControllerProvider();
+  auto& sessions = accountState.sessionsControllerProvider();
+  co_await settled<account::ProfileController, account::ProfileLoading>(profile);
+  co_await settled<account::LinkedKeysController, account::LinkedKeysLoading>(linked);
+  co_await settled<account::SessionsController, account::SessionsLoading>(sessions);
+
+  QStringList failed;
+  QJsonObject profileOut{{"state", account::profileFetchStateName(profile.state())}};
+  if (const auto* e = std::get_if<account::ProfileError>(&profile.state())) {
+    profileOut.insert("error", errorJson(e->error));
+    failed << "profile";
+  }
+  QJsonObject linkedOut;
+  if (const auto* loaded = std::get_if<account::LinkedKeysLoaded>(&linked.state())) {
+    QJsonArray list;
+    for (const auto& key : loaded->keys) list.append(keyJson(key));
+    linkedOut = {{"state", "loaded"}, {"keys", list}};
+  } else if (const auto* e = std::get_if<account::LinkedKeysError>(&linked.state())) {
+    linkedOut = {{"state", "error"}, {"error", errorJson(e->error)}};
+    failed << "linked keys";
+  }
+  QJsonObject sessionsOut;
+  if (const auto* loaded = std::get_if<account::SessionsLoaded>(&sessions.state())) {
+    QJsonArray list;
+    for (const auto& s : loaded->sessions) {
+      list.append(QJsonObject{{"platform", s.platform},
+                              {"name", s.name ? QJsonValue(*s.name) : QJsonValue()},
+                              {"last_seen_at", isoOrNull(s.lastSeenAt)}});
+    }
+    sessionsOut = {{"state", "loaded"}, {"items", list}};
+  } else if (const auto* e = std::get_if<account::SessionsError>(&sessions.state())) {
+    sessionsOut = {{"state", "error"}, {"error", errorJson(e->error)}};
+    failed << "sessions";
+  }
+  QJsonObject out{{"session", QJsonObject{{"token_plane", storage::tokenPlaneName(session->tokenPlane)},
+                                          {"has_account", session->hasAccount()},
+                                          {"has_account_token", session->hasAccountToken()},
+                                          {"access_key_id", session->accessKeyId}}},
+                  {"binding", bindingJson(providers.accessBindingProvider().value())},
+                  {"profile", profileOut},
+                  {"linked_keys", linkedOut},
+                  {"sessions", sessionsOut}};
+  ctx.out.print(out);
+  if (!failed.isEmpty()) {
+    ctx.err << "qorctl account: could not load " << failed.join(QStringLiteral(", ")) << '\n';
+    co_return kExitRpcError;
+  }
+  co_return kExitOk;
+}
+
+const CommandRegistration kKeys{
+    {"keys", "", "Prints the key catalog: this device's and the account's keys, merged and sorted.",
+     "Needs a stored session. When the server's list cannot be loaded the keys this device\n"
+     "remembers are still printed (\"state\": \"localOnly\") and the exit code is 2.\n"
+     "Codes are shown only by their last group. The API address is the app's setting\n"
+     "(--api-base-url=URL or QOR_API_BASE_URL).",
+     keys}};
+const CommandRegistration kAccount{
+    {"account", "", "Prints the account state: the VPN profile check, linked keys and sessions.",
+     "Needs a stored session. Each part carries its own state; when one could not be\n"
+     "loaded the rest is still printed and the exit code is 2.",
+     account}};
+
+}  // namespace
+}  // namespace qor::client::qorctl
