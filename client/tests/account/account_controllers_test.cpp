@@ -138,6 +138,28 @@ TEST_F(AccountControllersTest, ProfileReloadsOnBindingChangesAndOnNewSessionToke
   EXPECT_EQ(calls("/me/profile"), first + 2);
 }
 
+TEST_F(AccountControllersTest, InvalidatingReloadsTheSameControllers) {
+  signInAndRestore();
+  ProfileController* profileBefore = &profile();
+  LinkedKeysController* linkedBefore = &linked();
+  waitProfile();
+  waitLinked();
+  const int profiles = calls("/me/profile"), keys = calls("/me/keys");
+  int linkedChanges = 0;
+  QObject::connect(linkedBefore, &LinkedKeysController::stateChanged, [&] { ++linkedChanges; });
+  accounts().invalidateProfile();
+  accounts().invalidateLinkedKeys();
+  EXPECT_TRUE(loading(profile().state()));
+  EXPECT_TRUE(std::holds_alternative<LinkedKeysLoading>(linked().state()));
+  waitProfile();
+  waitLinked();
+  EXPECT_EQ(&profile(), profileBefore);
+  EXPECT_EQ(&linked(), linkedBefore);
+  EXPECT_EQ(calls("/me/profile"), profiles + 1);
+  EXPECT_EQ(calls("/me/keys"), keys + 1);
+  EXPECT_EQ(linkedChanges, 2);  // loading, then loaded: a watcher saw the reload
+}
+
 TEST_F(AccountControllersTest, LinkedKeysMergeTheAccountsKeysOnceEach) {
   json s = signInAndRestore({{"telegram_user_id", "5"}, {"with_account_token", true}});
   json here = addKey({{"bound_to", "this"}, {"status", "expired"}, {"valid_until", "2026-01-01T00:00:00Z"}});

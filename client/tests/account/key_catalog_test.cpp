@@ -185,6 +185,23 @@ TEST_F(KeyCatalogTest, ARevokedKeyOnTheServerReachesTheCatalogOnTheNextRefresh) 
             QStringLiteral("revoked"));
 }
 
+TEST_F(KeyCatalogTest, AServerFailureShowsThisDevicesKeysWithTheError) {
+  json s = signInAndRestore({{"telegram_user_id", "5"}});
+  ASSERT_TRUE(async::waitFor(providers_->activatedKeysStoreProvider()->upsert(
+      remembered(QStringLiteral("local-1"), "active", inDays(3)))));
+  control("/script", {{"path", "/me/keys"}, {"status", 503}, {"body", {{"reason", "maintenance"}}}, {"times", 3}});
+  auto& catalog = accounts().keyCatalogProvider();
+  async::waitFor(catalog.refresh());
+  const auto* local = std::get_if<access::KeyCatalogLocalOnly>(&catalog.state());
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(std::get_if<api::MeServiceUnavailableError>(&local->error), nullptr);
+  ASSERT_EQ(local->entries.size(), 2);
+  EXPECT_EQ(text(local->entries[0].accessKeyId), s["access_key_id"]);  // from the session, current
+  EXPECT_EQ(local->entries[0].origin, KeyOrigin::session);
+  EXPECT_EQ(local->entries[1].accessKeyId, QStringLiteral("local-1"));
+  EXPECT_EQ(local->entries[1].origin, KeyOrigin::localOnly);
+}
+
 TEST_F(KeyCatalogTest, ABindingChangeMergesAgain) {
   signInAndRestore({{"telegram_user_id", "5"}, {"with_key", false}});
   auto& catalog = accounts().keyCatalogProvider();
