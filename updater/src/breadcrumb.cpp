@@ -15,7 +15,12 @@ using qor::json::Json;
 constexpr std::array<std::string_view, 5> kKeys = {"staging_dir", "install_dir", "ui_exe",
                                                   "service_name", "version"};
 
-std::string backquoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+std::string backquoted(std::string_view key) {
+  std::string text(1, '`');
+  text.append(key);
+  text += '`';
+  return text;
+}
 
 }  // namespace
 

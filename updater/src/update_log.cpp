@@ -9,7 +9,9 @@ namespace qor::updater {
 void UpdateLog::line(std::string_view message) const {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  std::string text = "[" + std::to_string(seconds < 0 ? 0 : seconds) + "] ";
+  std::string text(1, '[');
+  text += std::to_string(seconds < 0 ? 0 : seconds);
+  text += "] ";
   text.append(message);
   text += '\n';
   std::error_code ignored;
