@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "login_sessions.h"
-#include "relaunch.h"
+#include "relaunch_linux.h"
 #include "session_environment.h"
 #include "user_account.h"
 #include "utf8_path.h"
@@ -47,20 +47,21 @@ std::string wayland_socket(const fs::path& runtime_dir) {
 
 class ConsoleUserRelauncher final : public Relauncher {
  public:
+  explicit ConsoleUserRelauncher(std::shared_ptr<login::LoginSessionSource> source) : source_(std::move(source)) {}
+
   Status relaunch(const fs::path& ui_exe, const fs::path& install_dir) override {
-    if (!login::logind_runs()) return Error("no active console session");
-    auto source = login::make_sd_login_source();
-    auto session = source->active_session_of_seat(login::kConsoleSeat);
+    if (!source_) return Error("no active console session");
+    auto session = source_->active_session_of_seat(login::kConsoleSeat);
     if (!session) return std::move(session).error().context("find the console session");
     if (!*session) return Error("no active console session");
-    auto uid = source->user_of_session(**session);
+    auto uid = source_->user_of_session(**session);
     if (!uid) return std::move(uid).error().context("user of session " + **session);
     auto user = users::find_user(*uid);
     if (!user) return std::move(user).error();
     auto groups = users::groups_of(*user);
     if (!groups) return std::move(groups).error();
 
-    const login::SessionFacts facts = source->facts_of_session(**session);
+    const login::SessionFacts facts = source_->facts_of_session(**session);
     SessionEnvironmentFacts env;
     env.user = user->name;
     env.home = user->home;
@@ -87,10 +88,19 @@ class ConsoleUserRelauncher final : public Relauncher {
     if (!started) return std::move(started).error().context("start " + path_text(ui_exe) + " as " + user->name);
     return {};
   }
+
+ private:
+  std::shared_ptr<login::LoginSessionSource> source_;  // null without logind
 };
 
 }  // namespace
 
-std::unique_ptr<Relauncher> make_system_relauncher() { return std::make_unique<ConsoleUserRelauncher>(); }
+std::unique_ptr<Relauncher> make_console_user_relauncher(std::shared_ptr<login::LoginSessionSource> source) {
+  return std::make_unique<ConsoleUserRelauncher>(std::move(source));
+}
+
+std::unique_ptr<Relauncher> make_system_relauncher() {
+  return make_console_user_relauncher(login::logind_runs() ? login::make_sd_login_source() : nullptr);
+}
 
 }  // namespace qor::updater
