@@ -3,8 +3,6 @@
 // user with the user's groups, in an environment built from the user and the session
 // (session_environment.h), in the install folder. Without logind, nobody can be found at
 // the console.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
