@@ -58,8 +58,8 @@ std::vector<ProcessEntry> list_processes() {
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     pid_t pid = 0;
-    auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (err != std::errc() || end != name.data() + name.size()) continue;
+    auto [parsed_to, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || parsed_to != name.data() + name.size()) continue;
     out.push_back({pid, parent_of(pid), program_of(pid)});
   }
   return out;
