@@ -156,6 +156,31 @@ struct FinishedRun {
 // short tools, whose whole output fits in memory.
 Result<FinishedRun> run_to_end(ChildProcess& child);
 
+// How a detached program starts (spawn_detached).
+struct DetachedOptions {
+  // The program's whole environment, one "NAME=value" per entry; nullopt passes ours on.
+  std::optional<std::vector<std::string>> environment;
+  // Its current folder; empty keeps ours.
+  std::filesystem::path working_dir;
+  // Linux: become this user and group before exec, with `groups` as the supplementary
+  // groups. Needs a parent allowed to change identity (root).
+  std::optional<RunAs> run_as;
+  std::vector<std::uint32_t> groups;
+  // Windows: leave the job object we run in (CREATE_BREAKAWAY_FROM_JOB), which fails
+  // when the job does not allow it.
+  bool breakaway_from_job = false;
+};
+
+// Starts a program that must outlive us and is never waited for: the opposite of
+// ChildProcess. Its standard streams are the null device; it shares no descriptor or
+// handle with us. Linux: it runs in a session of its own and has no parent-death signal,
+// and it is started through an intermediate child that exits at once, so it is
+// re-parented away from us and never becomes our zombie. Windows: DETACHED_PROCESS |
+// CREATE_NEW_PROCESS_GROUP. Success means the program was executed; the answer is its
+// process id.
+Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const DetachedOptions& options = {});
+
 // This process's id.
 int current_process_id();
 

@@ -290,4 +290,67 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
+Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const DetachedOptions& options) {
+  // Everything both forks need is prepared here: no allocation after them.
+  std::string exe_text = exe.string();
+  std::vector<std::string> argv_text{exe_text};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = options.environment.value_or(std::vector<std::string>{});
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir = options.working_dir.string();
+  std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+
+  auto report = make_pipe();
+  if (!report) return std::move(report).error().context("create status pipe");
+  detail::DetachedPlan plan;
+  plan.exe = exe_text.c_str();
+  plan.argv = argv.data();
+  plan.envp = options.environment ? envp.data() : environ;
+  plan.working_dir = dir.empty() ? nullptr : dir.c_str();
+  plan.run_as = options.run_as ? &*options.run_as : nullptr;
+  plan.groups = groups.data();
+  plan.group_count = groups.size();
+  plan.status_w = report->write.get();
+
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t middle = ::fork();
+  if (middle == 0) detail::start_detached_child(plan);
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (middle < 0) return os_error("fork", fork_errno);
+  report->write.reset();
+
+  // The intermediate child exits right after its fork, so this wait is short.
+  int raw = 0;
+  while (::waitpid(middle, &raw, 0) < 0 && errno == EINTR) {
+  }
+  // Records until the end of stream, which comes once the program has executed (its end
+  // is close-on-exec) or failed.
+  std::optional<int> started;
+  for (;;) {
+    detail::DetachedRecord record;
+    ssize_t n;
+    do {
+      n = ::read(report->read.get(), &record, sizeof record);
+    } while (n < 0 && errno == EINTR);
+    if (n != sizeof record) break;
+    if (record.kind == detail::DetachedRecord::Kind::started) {
+      started = static_cast<int>(record.pid);
+      continue;
+    }
+    if (record.step == detail::Step::exec) return os_error("exec " + exe_text, record.err);
+    return Error(errno_text(record.err)).context(step_text(record.step)).context("start " + exe_text);
+  }
+  if (!started) return Error("the intermediate child ended without starting it").context("start " + exe_text);
+  return *started;
+}
+
 }  // namespace qor::process

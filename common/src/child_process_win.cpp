@@ -336,4 +336,38 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
+Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const DetachedOptions& options) {
+  std::wstring line;
+  append_quoted(line, exe.wstring());
+  for (const auto& a : args) {
+    auto wide = win::to_wide_checked(a);
+    if (!wide) return std::move(wide).error();
+    line += L' ';
+    append_quoted(line, *wide);
+  }
+  std::wstring env_block;
+  if (options.environment) {
+    auto block = environment_block(*options.environment);
+    if (!block) return std::move(block).error();
+    env_block = std::move(*block);
+  }
+  // No console and no standard handles: a detached process gets none unless given some.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  if (options.breakaway_from_job) flags |= CREATE_BREAKAWAY_FROM_JOB;
+  if (options.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+  const std::wstring dir = options.working_dir.wstring();
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                        options.environment ? env_block.data() : nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    return last_error("CreateProcessW");
+  }
+  UniqueHandle process(pi.hProcess);
+  UniqueHandle thread(pi.hThread);
+  return static_cast<int>(pi.dwProcessId);
+}
+
 }  // namespace qor::process

@@ -40,6 +40,8 @@ std::string step_text(Step step) {
     case Step::no_new_privileges: return "set no_new_privs";
     case Step::parent_death_signal: return "set parent-death signal";
     case Step::exec: return "exec";
+    case Step::working_folder: return "change to the working folder";
+    case Step::fork: return "fork";
   }
   return "start";
 }
@@ -160,6 +162,64 @@ void become(const RunAs& who, const CapabilityPlan& caps, int status) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.exe, plan.argv, plan.envp);
   child_fail(status, Step::exec);
+}
+
+namespace {
+
+[[noreturn]] void detached_fail(int status_w, Step step) {
+  DetachedRecord record{DetachedRecord::Kind::failed, 0, step, errno};
+  (void)!::write(status_w, &record, sizeof record);
+  ::_exit(127);
+}
+
+// The program itself: a session of its own (no terminal, no group of ours), the null
+// device for its standard streams, nothing else open, then the user and folder asked for.
+[[noreturn]] void exec_detached(const DetachedPlan& plan) {
+  if (::setsid() < 0) detached_fail(plan.status_w, Step::process_group);
+  int status = ::fcntl(plan.status_w, F_DUPFD_CLOEXEC, 3);
+  if (status < 0) detached_fail(plan.status_w, Step::standard_streams);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) detached_fail(status, Step::standard_streams);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(null, fd) < 0) detached_fail(status, Step::standard_streams);
+  }
+  if (status != 3) {
+    if (::dup3(status, 3, O_CLOEXEC) < 0) detached_fail(status, Step::standard_streams);
+    status = 3;
+  }
+  if (!close_from(4)) detached_fail(status, Step::close_descriptors);
+  if (plan.run_as != nullptr) {
+    if (::syscall(SYS_setgroups, plan.group_count, plan.groups) != 0) detached_fail(status, Step::groups);
+    if (::syscall(SYS_setresgid, plan.run_as->gid, plan.run_as->gid, plan.run_as->gid) != 0) {
+      detached_fail(status, Step::group_id);
+    }
+    if (::syscall(SYS_setresuid, plan.run_as->uid, plan.run_as->uid, plan.run_as->uid) != 0) {
+      detached_fail(status, Step::user_id);
+    }
+  }
+  // After the change of user, so a folder only that user may enter still works.
+  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) {
+    detached_fail(status, Step::working_folder);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.exe, plan.argv, plan.envp);
+  detached_fail(status, Step::exec);
+}
+
+}  // namespace
+
+[[noreturn]] void start_detached_child(const DetachedPlan& plan) {
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_detached(plan);
+  if (pid < 0) detached_fail(plan.status_w, Step::fork);
+  DetachedRecord record{DetachedRecord::Kind::started, pid, Step::exec, 0};
+  (void)!::write(plan.status_w, &record, sizeof record);
+  ::_exit(0);
 }
 
 }  // namespace qor::process::detail

@@ -32,6 +32,8 @@ enum class Step : int {
   no_new_privileges,
   parent_death_signal,
   exec,
+  working_folder,
+  fork,
 };
 
 // How a step reads in an error chain.
@@ -96,5 +98,31 @@ struct ChildPlan {
 // Runs in the forked child: only async-signal-safe calls until execve. A failure is
 // reported as a ChildFailure over the status pipe, then the child exits with 127.
 [[noreturn]] void exec_child(const ChildPlan& plan);
+
+// What a detached start (spawn_detached) needs, prepared before the first fork.
+struct DetachedPlan {
+  const char* exe = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_dir = nullptr;  // nullptr keeps ours
+  const RunAs* run_as = nullptr;
+  const gid_t* groups = nullptr;  // with run_as: the supplementary groups
+  std::size_t group_count = 0;
+  int status_w = -1;  // close-on-exec; records go here, end of stream once all is done
+};
+
+// One record on a detached start's status pipe: the intermediate child reports the
+// program's pid (`started`), the program reports a failed step before exec.
+struct DetachedRecord {
+  enum class Kind : int { started, failed };
+  Kind kind = Kind::started;
+  pid_t pid = 0;
+  Step step = Step::exec;
+  int err = 0;
+};
+
+// Runs in the intermediate child of a detached start: forks the program, reports its
+// pid and exits, so the program is re-parented away from the caller at once.
+[[noreturn]] void start_detached_child(const DetachedPlan& plan);
 
 }  // namespace qor::process::detail

@@ -3,8 +3,8 @@
 // the pipe. Other active sessions (SSH logins, a seat's background sessions) get
 // nothing; a session that leaves the foreground loses its token with the next refresh.
 //
-// What logind knows comes through LoginSessionSource: sd-login in the agent, a fake in
-// the tests (logind does not run on every machine the tests run on).
+// What logind knows comes through LoginSessionSource (common/): sd-login in the agent, a
+// fake in the tests (logind does not run on every machine the tests run on).
 #pragma once
 
 #include <sys/types.h>
@@ -17,23 +17,13 @@
 
 #include "auth/session_provider.h"
 #include "auth/user_account_posix.h"
+#include "login_sessions.h"
 
 namespace qor::agent::auth {
 
-// The seat whose foreground session is the console.
-inline constexpr const char* kConsoleSeat = "seat0";
-
-class LoginSessionSource {
- public:
-  virtual ~LoginSessionSource() = default;
-  // The session in the foreground of `seat`; nullopt when nobody is there.
-  virtual Result<std::optional<std::string>> active_session_of_seat(const std::string& seat) = 0;
-  // The login session a process belongs to; nullopt for a process in none (a service).
-  virtual Result<std::optional<std::string>> session_of_process(pid_t pid) = 0;
-  virtual Result<uid_t> user_of_session(const std::string& session) = 0;
-};
-
-std::shared_ptr<LoginSessionSource> make_sd_login_source();
+using login::kConsoleSeat;
+using login::LoginSessionSource;
+using login::make_sd_login_source;
 
 class LogindSessions final : public SessionProvider {
  public:

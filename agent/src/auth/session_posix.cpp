@@ -1,7 +1,6 @@
 // Sessions on Linux. With logind: seat0's foreground session is the console and the only
 // session that gets a token (logind_sessions.h). Without logind: one console session
 // whose user is named on the command line, or no console session at all.
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,8 +36,6 @@ class NoConsoleSessions final : public SessionProvider {
   Result<SessionId> session_of(const PeerIdentity&) override { return kServicesSession; }
 };
 
-bool logind_runs() { return sd_booted() > 0 && ::access("/run/systemd/seats/", F_OK) == 0; }
-
 // The console user's home: QOR_CONSOLE_HOME when set (tests and demos that must not touch
 // a real profile), otherwise the user database's.
 Result<UserAccount> console_account(const std::string& name_or_uid) {
@@ -60,7 +57,7 @@ Result<SessionPlatform> make_session_platform(const std::optional<std::string>& 
     auto writer = make_posix_token_writer([account = *user](SessionId) { return Result(account); });
     return SessionPlatform{sessions, writer};
   }
-  if (logind_runs()) {
+  if (login::logind_runs()) {
     auto sessions = std::make_shared<LogindSessions>(make_sd_login_source());
     auto writer = make_posix_token_writer([sessions](SessionId id) { return sessions->user_of(id); });
     return SessionPlatform{sessions, writer};

@@ -1,4 +1,4 @@
-// A Linux user as the token writer needs it: identity and home folder.
+// The token writer of Linux, which writes as the session's user (user_account.h).
 #pragma once
 
 #include <sys/types.h>
@@ -7,18 +7,12 @@
 #include <string>
 
 #include "auth/session_provider.h"
+#include "user_account.h"
 
 namespace qor::agent::auth {
 
-struct UserAccount {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string home;
-};
-
-// Looks a user up by name or by numeric uid in the user database.
-Result<UserAccount> find_user(const std::string& name_or_uid);
-Result<UserAccount> find_user(uid_t uid);
+using users::find_user;
+using users::UserAccount;
 
 // The user a session belongs to.
 using SessionUserResolver = std::function<Result<UserAccount>(SessionId)>;

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <vector>
 
-#include "auth/user_account_posix.h"
+#include <grp.h>
 
-namespace qor::agent::auth {
+#include "user_account.h"
+
+namespace qor::users {
 
 namespace {
 
@@ -15,7 +17,8 @@ Result<UserAccount> from_lookup(int rc, const passwd* found, const std::string& 
   if (found == nullptr) {
     return Error(rc != 0 ? errno_text(rc) : "no such user").context("look up user " + what);
   }
-  return UserAccount{found->pw_uid, found->pw_gid, found->pw_dir ? found->pw_dir : ""};
+  return UserAccount{found->pw_uid, found->pw_gid, found->pw_dir ? found->pw_dir : "",
+                     found->pw_name ? found->pw_name : "", found->pw_shell ? found->pw_shell : ""};
 }
 
 std::vector<char> lookup_buffer() {
@@ -46,4 +49,18 @@ Result<UserAccount> find_user(const std::string& name_or_uid) {
   return from_lookup(rc, found, name_or_uid);
 }
 
-}  // namespace qor::agent::auth
+Result<std::vector<gid_t>> groups_of(const UserAccount& user) {
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      return groups;
+    }
+    // Too small: count now says how many there are.
+    if (count <= static_cast<int>(groups.size())) return Error("getgrouplist failed").context("groups of " + user.name);
+    groups.resize(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace qor::users

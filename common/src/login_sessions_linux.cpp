@@ -1,12 +1,14 @@
 // What logind knows, through sd-login.
+#include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "auth/logind_sessions.h"
+#include "login_sessions.h"
 
-namespace qor::agent::auth {
+namespace qor::login {
 
 namespace {
 
@@ -43,10 +45,21 @@ class SdLoginSource final : public LoginSessionSource {
     if (rc < 0) return Error(errno_text(-rc)).context("sd_session_get_uid failed");
     return uid;
   }
+
+  SessionFacts facts_of_session(const std::string& session) override {
+    SessionFacts facts;
+    char* text = nullptr;
+    if (sd_session_get_type(session.c_str(), &text) >= 0) facts.type = take(text);
+    text = nullptr;
+    if (sd_session_get_display(session.c_str(), &text) >= 0) facts.display = take(text);
+    return facts;
+  }
 };
 
 }  // namespace
 
+bool logind_runs() { return sd_booted() > 0 && ::access("/run/systemd/seats/", F_OK) == 0; }
+
 std::shared_ptr<LoginSessionSource> make_sd_login_source() { return std::make_shared<SdLoginSource>(); }
 
-}  // namespace qor::agent::auth
+}  // namespace qor::login
