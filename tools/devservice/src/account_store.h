@@ -133,6 +133,10 @@ class AccountStore {
   std::map<std::string, AccessKey> keys_;
   std::map<std::string, Device> devices_;
   std::map<std::string, Session> sessions_;
+
+ public:
+  // Makes `version` the expected bundle version, as a gateway roll-out would.
+  void publishBundleVersion(std::string version) { bundleVersion_ = std::move(version); }
 };
 
 std::string isoNow(long offsetSeconds = 0);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,10 @@ class ApiService {
   HttpResponse sessions(const Session& session) const;
   nlohmann::json readyBody() const;
   void wakeLongPolls();
+  // health_routes.cpp: the connectivity check and the bundle publishing control.
+  std::optional<HttpResponse> healthRoute(const HttpRequest& request) const;
+  std::optional<HttpResponse> healthControl(const std::string& what, const std::string& method,
+                                            const nlohmann::json& body);
 
   asio::any_io_executor executor_;
   AccountStore store_;
