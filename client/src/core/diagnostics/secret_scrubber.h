@@ -1,0 +1,17 @@
+// Takes secrets out of text that leaves the machine in a diagnostics report: bearer
+// tokens with their header, key-value pairs of tokens, secrets and passwords, JSON Web
+// Tokens and other three-part tokens, access-key codes and any long opaque token. Each
+// match becomes "[REDACTED]".
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace qor::client {
+
+inline constexpr char kRedacted[] = "[REDACTED]";
+
+QString scrubSecrets(const QString& text);
+QStringList scrubLines(const QStringList& lines);
+
+}  // namespace qor::client
