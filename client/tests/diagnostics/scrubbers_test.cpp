@@ -34,6 +34,12 @@ TEST(ScrubSecrets, ReplacesEachKindOfSecretAndLeavesOrdinaryTextAlone) {
             (QStringList{QStringLiteral("a"), QStringLiteral("[REDACTED]")}));
 }
 
+TEST(ScrubKnownSecrets, ReplacesTheStoredTokensWhateverTheirShapeButNotShortOnes) {
+  const QStringList stored = {QStringLiteral("st_564c2ee07ba78788"), QStringLiteral("abc"), QString()};
+  EXPECT_EQ(scrubKnownSecrets(QStringLiteral("session st_564c2ee07ba78788 (st_564c2ee07ba78788) abc"), stored),
+            QStringLiteral("session [REDACTED] ([REDACTED]) abc"));
+}
+
 TEST(ScrubPaths, HidesHomeFoldersAndTheUserName) {
   PathScrubContext context;
   context.homeFolders = {QStringLiteral("C:\\Users\\alice.smith"), QStringLiteral("/root"),

@@ -50,13 +50,34 @@ async::Task<void> DiagnosticsReporter::send(DiagnosticKind kind, QString detail,
   Q_EMIT finished(delivered);
 }
 
-QString DiagnosticsReporter::scrub(const QString& text) const {
-  return scrubPaths(scrubSecrets(text), sources_.paths);
+QString DiagnosticsReporter::scrub(const QString& text, const QStringList& storedSecrets) const {
+  return scrubPaths(scrubKnownSecrets(scrubSecrets(text), storedSecrets), sources_.paths);
 }
 
 async::Task<DiagnosticsReport> DiagnosticsReporter::assemble(DiagnosticKind kind, QString detail,
                                                              std::optional<QString> stack) {
   DiagnosticsReport r;
+  // The stored tokens are read first: besides the session fields they give the exact
+  // values to take out of every text, which catches a token of any shape.
+  QStringList stored;
+  if (const auto store = sources_.sessionStore) {
+    auto token = co_await store->readToken();
+    if (token.ok()) {
+      r.sessionHasToken = token.value().has_value() && !token.value()->isEmpty();
+      if (token.value()) {
+        r.sessionLen = static_cast<int>(token.value()->size());
+        stored.append(*token.value());
+      }
+    }
+    using Read = async::Task<Result<std::optional<QString>>> (storage::SessionStore::*)();
+    const Read others[] = {&storage::SessionStore::readRefresh, &storage::SessionStore::readAccountToken,
+                           &storage::SessionStore::readAccountRefresh};
+    for (Read read : others) {
+      auto value = co_await (store.get()->*read)();
+      if (value.ok() && value.value()) stored.append(*value.value());
+    }
+  }
+  const auto scrub = [&](const QString& text) { return this->scrub(text, stored); };
   r.appVersion = QString::fromUtf8(kClientVersion.data(), static_cast<qsizetype>(kClientVersion.size()));
   const auto platform = platform::releasePlatform();
   r.platform = QString::fromUtf8(platform.data(), static_cast<qsizetype>(platform.size()));
@@ -100,13 +121,6 @@ async::Task<DiagnosticsReport> DiagnosticsReporter::assemble(DiagnosticKind kind
       const QStringList newest = lines.mid(std::max<qsizetype>(0, lines.size() - kEngineLines));
       r.singboxLogTail = scrub(newest.join(QLatin1Char('\n')));
     } catch (...) {
-    }
-  }
-  if (const auto store = sources_.sessionStore) {
-    auto token = co_await store->readToken();
-    if (token.ok()) {
-      r.sessionHasToken = token.value().has_value() && !token.value()->isEmpty();
-      if (token.value()) r.sessionLen = static_cast<int>(token.value()->size());
     }
   }
   r.clientTsUnix = sources_.now().toSecsSinceEpoch();

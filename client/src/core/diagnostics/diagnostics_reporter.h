@@ -71,7 +71,8 @@ class DiagnosticsReporter : public QObject {
 
  private:
   async::Task<void> send(DiagnosticKind kind, QString detail, std::optional<QString> stack);
-  QString scrub(const QString& text) const;
+  // The secret patterns, then the stored tokens (whatever their shape), then paths.
+  QString scrub(const QString& text, const QStringList& storedSecrets) const;
 
   DiagnosticsSources sources_;
   std::shared_ptr<DiagnosticsApi> api_;

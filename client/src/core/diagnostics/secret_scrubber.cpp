@@ -35,6 +35,14 @@ QString scrubSecrets(const QString& text) {
   return out;
 }
 
+QString scrubKnownSecrets(const QString& text, const QStringList& secrets) {
+  QString out = text;
+  for (const QString& secret : secrets) {
+    if (secret.size() >= 8) out.replace(secret, QString::fromLatin1(kRedacted));
+  }
+  return out;
+}
+
 QStringList scrubLines(const QStringList& lines) {
   QStringList out;
   out.reserve(lines.size());

@@ -14,4 +14,9 @@ inline constexpr char kRedacted[] = "[REDACTED]";
 QString scrubSecrets(const QString& text);
 QStringList scrubLines(const QStringList& lines);
 
+// Replaces each of the given secret values (the stored tokens) wherever it appears,
+// whatever surrounds it; values shorter than 8 characters are left alone, as they
+// would match ordinary words.
+QString scrubKnownSecrets(const QString& text, const QStringList& secrets);
+
 }  // namespace qor::client
