@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 
 #include "api_fixture.h"
+#include "scoped_env.h"
 #include "core/diagnostics/diagnostics_reporter.h"
 
 namespace qor::client {
@@ -218,6 +219,47 @@ TEST_F(DiagnosticsReporterTest, ARejectedOrUnreachableUploadIsOnlyAFalseOutcome)
 
   DiagnosticsApi unreachable(QUrl(QStringLiteral("http://127.0.0.1:9")), providers_->sessionStoreProvider(), nullptr);
   EXPECT_FALSE(async::waitFor(unreachable.send(DiagnosticsReport{})));
+}
+
+}  // namespace
+}  // namespace qor::client
+
+namespace qor::client {
+namespace {
+
+// The container wires its own reporter into the API client: a session the server wipes
+// is reported without anyone handing in a callback.
+TEST_F(DiagnosticsReporterTest, TheContainersReporterTellsTheServiceAboutAWipedSession) {
+  QTemporaryDir own;
+  ASSERT_TRUE(own.isValid());
+  test_support::ScopedEnv localAppData("LOCALAPPDATA", own.path().toStdString());
+  providers::ProvidersOptions options;
+  options.apiBaseUrl = QUrl(QString::fromStdString(service_.url("")));
+  options.preferencesFile = (own.path() + "/shared_preferences.json").toStdString();
+  options.secureStorageFile = (own.path() + "/secure_storage.json").toStdString();
+  options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
+  providers::Providers container(std::move(options));
+
+  json session = signIn();
+  ASSERT_TRUE(async::waitFor(container.sessionStoreProvider()->save(saved_)).ok());
+  control("/tokens/revoke-family", {{"token", session["session_token"]}});
+
+  auto reporter = container.diagnosticsReporterProvider();
+  QEventLoop loop;
+  QObject::connect(reporter.get(), &DiagnosticsReporter::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+  auto keys = async::waitFor(container.meApiProvider()->getKeys());
+  EXPECT_TRUE(std::holds_alternative<api::MeApiError>(keys));
+  if (reporter->busy()) loop.exec();
+
+  auto sent = uploads();
+  ASSERT_EQ(sent.size(), 1u);
+  const json doc = json::parse(sent[0]["body"].get<std::string>());
+  EXPECT_EQ(doc["error_kind"], "auth_error");
+  EXPECT_EQ(doc["message"], "session wiped: family_revoked");
+  EXPECT_EQ(doc["vpn_backend"], "qorAgent");
+  EXPECT_EQ(doc["transport"], "reality");
+  EXPECT_EQ(sent[0]["body"].get<std::string>().find(session["session_token"].get<std::string>()), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/providers/providers.h"
 
 #include "core/api/api_config.h"
+#include "core/diagnostics/app_vpn_context.h"
 
 namespace qor::providers {
 
@@ -48,8 +49,13 @@ std::shared_ptr<api::ServerClock> Providers::serverClockProvider() {
 std::shared_ptr<api::ApiClient> Providers::apiClientProvider() {
   if (!apiClient_) {
     api::ApiClientCallbacks callbacks;
-    callbacks.onWiped = [report = options_.reportDiagnostic](const QString& reason) {
-      if (report) report(QStringLiteral("authError"), QStringLiteral("session wiped: %1").arg(reason));
+    callbacks.onWiped = [this](const QString& reason) {
+      const QString detail = QStringLiteral("session wiped: %1").arg(reason);
+      if (options_.reportDiagnostic) {
+        options_.reportDiagnostic(QStringLiteral("authError"), detail);
+      } else {
+        diagnosticsReporterProvider()->report(client::DiagnosticKind::authError, detail);
+      }
     };
     callbacks.onSessionLost = [this] { return onSessionLost(); };
     apiClient_ = std::make_shared<api::ApiClient>(sessionStoreProvider(), deviceFingerprintProvider(),
@@ -90,6 +96,23 @@ async::Task<void> Providers::republishSession() {
 std::shared_ptr<api::MeApi> Providers::meApiProvider() {
   if (!meApi_) meApi_ = std::make_shared<api::MeApi>(apiClientProvider());
   return meApi_;
+}
+
+std::shared_ptr<client::DiagnosticsReporter> Providers::diagnosticsReporterProvider() {
+  if (!reporter_) {
+    client::DiagnosticsSources sources;
+    sources.sessionStore = sessionStoreProvider();
+    sources.meApi = meApiProvider();
+    sources.serverClock = serverClockProvider();
+    sources.agentLogTail = &client::AgentClient::agentLogTail;
+    client::AppVpnContext::Parts vpn{vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; }),
+                                     std::make_shared<client::AgentClient>(), {}, {}};
+    sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
+    auto upload = std::make_shared<client::DiagnosticsApi>(options_.apiBaseUrl, sessionStoreProvider(),
+                                                           deviceFingerprintProvider());
+    reporter_ = std::make_shared<client::DiagnosticsReporter>(std::move(sources), std::move(upload));
+  }
+  return reporter_;
 }
 
 void Providers::setRestoredSession(std::optional<storage::PersistedSession> session) {

@@ -17,6 +17,7 @@
 #include "core/api/device_fingerprint.h"
 #include "core/api/me_api.h"
 #include "core/api/server_clock.h"
+#include "core/diagnostics/diagnostics_reporter.h"
 #include "core/providers/session_snapshot.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
@@ -30,6 +31,7 @@ struct ProvidersOptions {
   std::filesystem::path secureStorageFile;  // empty: the per-user default
   api::DeviceFingerprint::MachineGuidSource machineGuid;  // empty: the platform layer
   // DiagnosticsReporter.report(kind, detail); failures are the reporter's own business.
+  // Empty: the container's own diagnosticsReporterProvider().
   std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
   // The sign-out with the server logout skipped.
   std::function<async::Task<void>()> signOut;
@@ -49,6 +51,9 @@ class Providers {
   std::shared_ptr<api::ApiClient> apiClientProvider();
   std::shared_ptr<api::AccountApiClient> accountApiClientProvider();
   std::shared_ptr<api::MeApi> meApiProvider();
+  // The app's diagnostics reporter, uploading to the API base URL. Its VPN context has
+  // no connection state until the VPN controller's holder supplies one.
+  std::shared_ptr<client::DiagnosticsReporter> diagnosticsReporterProvider();
 
   // Start-up supplies the session it restored before anything watches the snapshot.
   void setRestoredSession(std::optional<storage::PersistedSession> session);
@@ -68,6 +73,7 @@ class Providers {
   std::shared_ptr<api::ApiClient> apiClient_;
   std::shared_ptr<api::AccountApiClient> accountApiClient_;
   std::shared_ptr<api::MeApi> meApi_;
+  std::shared_ptr<client::DiagnosticsReporter> reporter_;
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
   bool signingOut_ = false;
