@@ -96,6 +96,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
        "usage: qorctl profile SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"},
       {{"fingerprint", "--help"}, "usage: qorctl fingerprint"},
       {{"session", "--help"}, "usage: qorctl session"},
+      {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
   };
   QStringList covered;
   for (const Case& c : cases) {
@@ -138,6 +139,7 @@ TEST_F(QorctlCliTest, WrongArgumentsAreNamedAndNothingIsDone) {
       {{"profile", kServer, "--bogus"}, "qorctl profile: unknown option --bogus"},
       {{"profile", kServer, kServer}, "qorctl profile: unexpected argument \"" + kServer + "\""},
       {{"session", "all"}, "qorctl session: unexpected argument \"all\""},
+      {{"tunnel-ping", "--samples"}, "qorctl tunnel-ping: unknown option --samples"},
       {{"no-such-command"}, "qorctl: unknown command \"no-such-command\" (see qorctl --help)"},
   };
   for (const Case& c : cases) {
