@@ -115,6 +115,11 @@ std::shared_ptr<client::DiagnosticsReporter> Providers::diagnosticsReporterProvi
   return reporter_;
 }
 
+std::shared_ptr<health::PingController> Providers::pingControllerProvider() {
+  if (!ping_) ping_ = std::make_shared<health::PingController>();
+  return ping_;
+}
+
 void Providers::setRestoredSession(std::optional<storage::PersistedSession> session) {
   restored_ = std::move(session);
   if (snapshot_) snapshot_->set(restored_);

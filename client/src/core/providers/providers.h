@@ -18,6 +18,7 @@
 #include "core/api/me_api.h"
 #include "core/api/server_clock.h"
 #include "core/diagnostics/diagnostics_reporter.h"
+#include "core/health/ping_controller.h"
 #include "core/providers/session_snapshot.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
@@ -54,6 +55,8 @@ class Providers {
   // The app's diagnostics reporter, uploading to the API base URL. Its VPN context has
   // no connection state until the VPN controller's holder supplies one.
   std::shared_ptr<client::DiagnosticsReporter> diagnosticsReporterProvider();
+  // The home screen's on-demand ping, on the configured targets.
+  std::shared_ptr<health::PingController> pingControllerProvider();
 
   // Start-up supplies the session it restored before anything watches the snapshot.
   void setRestoredSession(std::optional<storage::PersistedSession> session);
@@ -74,6 +77,7 @@ class Providers {
   std::shared_ptr<api::AccountApiClient> accountApiClient_;
   std::shared_ptr<api::MeApi> meApi_;
   std::shared_ptr<client::DiagnosticsReporter> reporter_;
+  std::shared_ptr<health::PingController> ping_;
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
   bool signingOut_ = false;
