@@ -98,6 +98,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"session", "--help"}, "usage: qorctl session"},
       {{"keys", "--help"}, "usage: qorctl keys"},
       {{"account", "-h"}, "usage: qorctl account"},
+      {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
   };
   QStringList covered;
   for (const Case& c : cases) {
@@ -140,6 +141,7 @@ TEST_F(QorctlCliTest, WrongArgumentsAreNamedAndNothingIsDone) {
       {{"profile", kServer, "--bogus"}, "qorctl profile: unknown option --bogus"},
       {{"profile", kServer, kServer}, "qorctl profile: unexpected argument \"" + kServer + "\""},
       {{"session", "all"}, "qorctl session: unexpected argument \"all\""},
+      {{"tunnel-ping", "--samples"}, "qorctl tunnel-ping: unknown option --samples"},
       {{"no-such-command"}, "qorctl: unknown command \"no-such-command\" (see qorctl --help)"},
   };
   for (const Case& c : cases) {

@@ -159,6 +159,8 @@ class AccountStore {
   // Deletes the session's account: its sessions end, its keys are unlinked. Without an
   // account only this session ends.
   void deleteAccountOf(const Session& session);
+  // Makes `version` the expected bundle version, as a gateway roll-out would.
+  void publishBundleVersion(std::string version) { bundleVersion_ = std::move(version); }
 };
 
 std::string isoNow(long offsetSeconds = 0);

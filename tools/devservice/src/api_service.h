@@ -59,6 +59,10 @@ class ApiService {
   HttpResponse sessions(const Session& session) const;
   nlohmann::json readyBody() const;
   void wakeLongPolls();
+  // health_routes.cpp: the connectivity check and the bundle publishing control.
+  std::optional<HttpResponse> healthRoute(const HttpRequest& request) const;
+  std::optional<HttpResponse> healthControl(const std::string& what, const std::string& method,
+                                            const nlohmann::json& body);
 
   // Keys and account data (keys_routes.cpp): answers the requests it owns, nothing else.
   std::optional<HttpResponse> keyRoutes(const HttpRequest& request);

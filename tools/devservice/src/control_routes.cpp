@@ -54,6 +54,7 @@ HttpResponse ApiService::control(const HttpRequest& request) {
     requests_.clear();
     return jsonAnswer(200, {{"ok", true}});
   }
+  if (auto answer = healthControl(what, request.method, body)) return std::move(*answer);
   return jsonAnswer(404, {{"error", "no such control"}});
 }
 

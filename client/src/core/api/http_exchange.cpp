@@ -19,7 +19,7 @@ class ReplyWatch {
       : reply_(reply), timeouts_(timeouts) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { abort(phase_); });
-    hasBody_ = request.body.has_value();
+    hasBody_ = request.body.has_value() || request.encodedBody.has_value();
     arm(HttpFailureKind::connectionTimeout, timeouts_.connect);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &timer_, [this](qint64 sent, qint64) {
       if (sent > 0 && phase_ == HttpFailureKind::connectionTimeout && hasBody_) {
@@ -140,6 +140,10 @@ async::Task<HttpResult> exchange(QNetworkAccessManager& network, HttpRequest req
     wire.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     payload = request.body->isArray() ? QJsonDocument(request.body->toArray()).toJson(QJsonDocument::Compact)
                                       : QJsonDocument(request.body->toObject()).toJson(QJsonDocument::Compact);
+  }
+  if (request.encodedBody) {
+    wire.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+    payload = *request.encodedBody;
   }
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(send(network, wire, request.method, payload));
   ReplyWatch watch(reply.get(), request, timeouts);

@@ -52,6 +52,9 @@ struct HttpRequest {
   QString path;  // below the base URL, e.g. "/me/profile"
   QUrlQuery query;
   std::optional<QJsonValue> body;  // sent as JSON
+  // A body already encoded, sent as is in place of `body`: for a JSON object whose keys
+  // must keep their order on the wire, which QJsonObject does not.
+  std::optional<QByteArray> encodedBody;
   RawHeaders headers;
   QByteArray contentType = "application/json";
   // Per-request time-outs; the client's own apply when absent.

@@ -1,6 +1,7 @@
 #include "core/providers/providers.h"
 
 #include "core/api/api_config.h"
+#include "core/diagnostics/app_vpn_context.h"
 
 namespace qor::providers {
 
@@ -48,8 +49,13 @@ std::shared_ptr<api::ServerClock> Providers::serverClockProvider() {
 std::shared_ptr<api::ApiClient> Providers::apiClientProvider() {
   if (!apiClient_) {
     api::ApiClientCallbacks callbacks;
-    callbacks.onWiped = [report = options_.reportDiagnostic](const QString& reason) {
-      if (report) report(QStringLiteral("authError"), QStringLiteral("session wiped: %1").arg(reason));
+    callbacks.onWiped = [this](const QString& reason) {
+      const QString detail = QStringLiteral("session wiped: %1").arg(reason);
+      if (options_.reportDiagnostic) {
+        options_.reportDiagnostic(QStringLiteral("authError"), detail);
+      } else {
+        diagnosticsReporterProvider()->report(client::DiagnosticKind::authError, detail);
+      }
     };
     callbacks.onSessionLost = [this] { return onSessionLost(); };
     apiClient_ = std::make_shared<api::ApiClient>(sessionStoreProvider(), deviceFingerprintProvider(),
@@ -100,6 +106,28 @@ std::shared_ptr<api::AuthV2Api> Providers::authV2ApiProvider() {
 std::shared_ptr<access::ActivatedKeysStore> Providers::activatedKeysStoreProvider() {
   if (!activatedKeys_) activatedKeys_ = std::make_shared<access::ActivatedKeysStore>(preferencesStoreProvider());
   return activatedKeys_;
+}
+
+std::shared_ptr<client::DiagnosticsReporter> Providers::diagnosticsReporterProvider() {
+  if (!reporter_) {
+    client::DiagnosticsSources sources;
+    sources.sessionStore = sessionStoreProvider();
+    sources.meApi = meApiProvider();
+    sources.serverClock = serverClockProvider();
+    sources.agentLogTail = &client::AgentClient::agentLogTail;
+    client::AppVpnContext::Parts vpn{vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; }),
+                                     std::make_shared<client::AgentClient>(), {}, {}};
+    sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
+    auto upload = std::make_shared<client::DiagnosticsApi>(options_.apiBaseUrl, sessionStoreProvider(),
+                                                           deviceFingerprintProvider());
+    reporter_ = std::make_shared<client::DiagnosticsReporter>(std::move(sources), std::move(upload));
+  }
+  return reporter_;
+}
+
+std::shared_ptr<health::PingController> Providers::pingControllerProvider() {
+  if (!ping_) ping_ = std::make_shared<health::PingController>();
+  return ping_;
 }
 
 void Providers::setRestoredSession(std::optional<storage::PersistedSession> session) {

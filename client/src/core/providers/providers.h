@@ -20,6 +20,8 @@
 #include "core/api/device_fingerprint.h"
 #include "core/api/me_api.h"
 #include "core/api/server_clock.h"
+#include "core/diagnostics/diagnostics_reporter.h"
+#include "core/health/ping_controller.h"
 #include "core/providers/session_snapshot.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
@@ -33,6 +35,7 @@ struct ProvidersOptions {
   std::filesystem::path secureStorageFile;  // empty: the per-user default
   api::DeviceFingerprint::MachineGuidSource machineGuid;  // empty: the platform layer
   // DiagnosticsReporter.report(kind, detail); failures are the reporter's own business.
+  // Empty: the container's own diagnosticsReporterProvider().
   std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
   // The sign-out with the server logout skipped.
   std::function<async::Task<void>()> signOut;
@@ -54,6 +57,11 @@ class Providers {
   std::shared_ptr<api::MeApi> meApiProvider();
   std::shared_ptr<api::AuthV2Api> authV2ApiProvider();
   std::shared_ptr<access::ActivatedKeysStore> activatedKeysStoreProvider();
+  // The app's diagnostics reporter, uploading to the API base URL. Its VPN context has
+  // no connection state until the VPN controller's holder supplies one.
+  std::shared_ptr<client::DiagnosticsReporter> diagnosticsReporterProvider();
+  // The home screen's on-demand ping, on the configured targets.
+  std::shared_ptr<health::PingController> pingControllerProvider();
 
   // Start-up supplies the session it restored before anything watches the snapshot.
   void setRestoredSession(std::optional<storage::PersistedSession> session);
@@ -77,6 +85,8 @@ class Providers {
   std::shared_ptr<api::MeApi> meApi_;
   std::shared_ptr<api::AuthV2Api> authV2Api_;
   std::shared_ptr<access::ActivatedKeysStore> activatedKeys_;
+  std::shared_ptr<client::DiagnosticsReporter> reporter_;
+  std::shared_ptr<health::PingController> ping_;
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
