@@ -16,13 +16,15 @@ std::string headerOrEmpty(const HttpRequest& request, std::string_view name) {
   return value == nullptr ? std::string() : *value;
 }
 
-std::string bearer(const HttpRequest& request) {
+}  // namespace
+
+std::string bearerToken(const HttpRequest& request) {
   std::string value = headerOrEmpty(request, "Authorization");
   const std::string prefix = "Bearer ";
   return value.rfind(prefix, 0) == 0 ? value.substr(prefix.size()) : std::string();
 }
 
-HttpResponse unauthorized(AuthFailure why) {
+HttpResponse unauthorizedAnswer(AuthFailure why) {
   switch (why) {
     case AuthFailure::expired: return jsonAnswer(401, {{"error", "unauthorized"}, {"code", "token_expired"}});
     case AuthFailure::familyRevoked:
@@ -31,8 +33,6 @@ HttpResponse unauthorized(AuthFailure why) {
     default: return jsonAnswer(401, {{"error", "unauthorized"}});
   }
 }
-
-}  // namespace
 
 std::string ApiService::dateHeader() const {
   return formatHttpDate(std::chrono::system_clock::now() + clockOffset_);
@@ -74,10 +74,11 @@ asio::awaitable<HttpResponse> ApiService::route(const HttpRequest& request) {
     if (request.method != "POST") co_return jsonAnswer(405, {{"error", "method_not_allowed"}});
     co_return refresh(request);
   }
+  if (auto answer = sessionRoute(request)) co_return std::move(*answer);
   if (request.path.rfind("/me/", 0) == 0) {
     AuthFailure why = AuthFailure::none;
-    const Session* session = store_.authenticate(bearer(request), TokenPlane::device, why);
-    if (session == nullptr) co_return unauthorized(why);
+    const Session* session = store_.authenticate(bearerToken(request), TokenPlane::device, why);
+    if (session == nullptr) co_return unauthorizedAnswer(why);
     co_return co_await me(request, *session);
   }
   co_return jsonAnswer(404, {{"error", "not_found"}});

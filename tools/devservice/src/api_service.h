@@ -10,6 +10,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,15 @@ class ApiService {
   std::vector<RecordedRequest> requests_;
   std::chrono::seconds clockOffset_{0};
   std::list<std::shared_ptr<asio::steady_timer>> longPolls_;
+
+  // session_routes.cpp: the sign-outs, the token-plane move and the diagnostics inbox.
+  std::optional<HttpResponse> sessionRoute(const HttpRequest& request);
+  HttpResponse controlDiagnostics(const HttpRequest& request);
+  std::vector<nlohmann::json> diagnostics_;
 };
+
+// The 401 answer for a token that did not authenticate, with the "code" the client acts on.
+HttpResponse unauthorizedAnswer(AuthFailure why);
+std::string bearerToken(const HttpRequest& request);
 
 }  // namespace qor::devservice
