@@ -37,6 +37,12 @@ async::Task<MeResult<QJsonObject>> MeApi::fetchObject(HttpRequest request) {
   co_return json->toObject();
 }
 
+async::Task<MeResult<std::monostate>> MeApi::sendIgnoringAnswer(HttpRequest request) {
+  HttpResult result = co_await client_->http().send(std::move(request));
+  if (auto* failure = std::get_if<HttpError>(&result)) co_return mapMeApiError(*failure);
+  co_return std::monostate{};
+}
+
 async::Task<MeResult<QJsonObject>> MeApi::getProfile() {
   co_return co_await fetchObject(getRequest(QStringLiteral("/me/profile")));
 }
@@ -74,6 +80,12 @@ async::Task<MeResult<QList<UserSession>>> MeApi::getSessions() {
   auto object = co_await fetchObject(getRequest(QStringLiteral("/me/sessions")));
   if (auto* json = std::get_if<QJsonObject>(&object)) co_return fromParsed(parseUserSessions(*json), "/me/sessions");
   co_return passFailure<QList<UserSession>>(std::move(object));
+}
+
+async::Task<MeResult<std::monostate>> MeApi::deleteAccount() {
+  HttpRequest request = getRequest(QStringLiteral("/me/account"));
+  request.method = "DELETE";
+  co_return co_await sendIgnoringAnswer(std::move(request));
 }
 
 }  // namespace qor::api

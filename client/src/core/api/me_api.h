@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "core/api/api_client.h"
 #include "core/api/me_api_error.h"
@@ -26,10 +27,14 @@ class MeApi {
   async::Task<MeResult<QList<MeKey>>> getKeys();
   async::Task<MeResult<MeAccessKey>> getAccessKey();
   async::Task<MeResult<QList<UserSession>>> getSessions();
+  // DELETE /me/account. Nothing to read back: any 2xx, with or without a body, is done.
+  async::Task<MeResult<std::monostate>> deleteAccount();
 
  private:
   // The JSON object of a 2xx answer; an empty body is MeServerError.
   async::Task<MeResult<QJsonObject>> fetchObject(HttpRequest request);
+  // A call whose answer is ignored: only its failure matters.
+  async::Task<MeResult<std::monostate>> sendIgnoringAnswer(HttpRequest request);
 
   std::shared_ptr<ApiClient> client_;
 };

@@ -92,6 +92,16 @@ std::shared_ptr<api::MeApi> Providers::meApiProvider() {
   return meApi_;
 }
 
+std::shared_ptr<api::AuthV2Api> Providers::authV2ApiProvider() {
+  if (!authV2Api_) authV2Api_ = std::make_shared<api::AuthV2Api>(apiClientProvider(), accountApiClientProvider());
+  return authV2Api_;
+}
+
+std::shared_ptr<access::ActivatedKeysStore> Providers::activatedKeysStoreProvider() {
+  if (!activatedKeys_) activatedKeys_ = std::make_shared<access::ActivatedKeysStore>(preferencesStoreProvider());
+  return activatedKeys_;
+}
+
 void Providers::setRestoredSession(std::optional<storage::PersistedSession> session) {
   restored_ = std::move(session);
   if (snapshot_) snapshot_->set(restored_);
@@ -100,6 +110,16 @@ void Providers::setRestoredSession(std::optional<storage::PersistedSession> sess
 SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
   if (!snapshot_) snapshot_ = std::make_unique<SessionSnapshotNotifier>(restored_);
   return *snapshot_;
+}
+
+// A restored session's key is unknown until validation asks the server; until then the
+// home screen treats it as usable rather than flashing a "no key" state.
+access::AccessBindingNotifier& Providers::accessBindingProvider() {
+  if (!accessBinding_) {
+    accessBinding_ = std::make_unique<access::AccessBindingNotifier>(
+        restored_ ? access::AccessBinding::validating() : access::AccessBinding::unbound());
+  }
+  return *accessBinding_;
 }
 
 }  // namespace qor::providers

@@ -12,8 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/access/access_binding_notifier.h"
+#include "core/access/activated_keys_store.h"
 #include "core/api/account_api_client.h"
 #include "core/api/api_client.h"
+#include "core/api/auth_v2_api.h"
 #include "core/api/device_fingerprint.h"
 #include "core/api/me_api.h"
 #include "core/api/server_clock.h"
@@ -49,11 +52,15 @@ class Providers {
   std::shared_ptr<api::ApiClient> apiClientProvider();
   std::shared_ptr<api::AccountApiClient> accountApiClientProvider();
   std::shared_ptr<api::MeApi> meApiProvider();
+  std::shared_ptr<api::AuthV2Api> authV2ApiProvider();
+  std::shared_ptr<access::ActivatedKeysStore> activatedKeysStoreProvider();
 
   // Start-up supplies the session it restored before anything watches the snapshot.
   void setRestoredSession(std::optional<storage::PersistedSession> session);
   const std::optional<storage::PersistedSession>& restoredSessionProvider() const { return restored_; }
   SessionSnapshotNotifier& sessionSnapshotProvider();
+  // Starts as `validating` when a session was restored before first use, else `unbound`.
+  access::AccessBindingNotifier& accessBindingProvider();
 
  private:
   async::Task<void> onSessionLost();
@@ -68,8 +75,11 @@ class Providers {
   std::shared_ptr<api::ApiClient> apiClient_;
   std::shared_ptr<api::AccountApiClient> accountApiClient_;
   std::shared_ptr<api::MeApi> meApi_;
+  std::shared_ptr<api::AuthV2Api> authV2Api_;
+  std::shared_ptr<access::ActivatedKeysStore> activatedKeys_;
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
+  std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
   bool signingOut_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/async/delay.h"
+#include "core/storage/verified_write.h"
 
 namespace qor::storage {
 namespace {
@@ -73,27 +74,13 @@ async::Task<Result<std::optional<PersistedSession>>> SessionStore::load() {
   co_return std::optional<PersistedSession>(std::move(s));
 }
 
-// Write, read back, compare; up to three attempts, waiting 20, 40 and 60 ms after each
-// failed one. Some protected stores on the target report success and lose the value
-// when another process writes at the same moment; the read-back catches that.
+// Verified, because losing a token silently would sign the user out at the next start.
 async::Task<Status> SessionStore::writeVerified(std::string_view key, QString value) {
-  std::optional<Error> lastError;
-  const std::string expected = utf8(value);
-  for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    Status written = secure_->write(key, expected);
-    if (written) {
-      auto readBack = secure_->read(key);
-      if (readBack && readBack->has_value() && **readBack == expected) co_return Status{};
-      if (!readBack) lastError = readBack.error();
-    } else {
-      lastError = written.error();
-    }
-    co_await async::delay(std::chrono::milliseconds(attempt * 20));
-  }
-  std::string message = "SessionStore: failed to persist \"" + std::string(key) + "\" after " +
-                        std::to_string(kWriteAttempts) + " attempts";
-  if (lastError) message += " (" + lastError->to_string() + ")";
-  co_return Error(message);
+  std::string expected = utf8(value);
+  VerifiedWrite io;
+  io.write = [this, key, expected] { return secure_->write(key, expected); };
+  io.readBack = [this, key] { return secure_->read(key); };
+  co_return co_await storage::writeVerified("SessionStore", key, std::move(expected), std::move(io));
 }
 
 Status SessionStore::writePlain(std::string_view key, const std::optional<QString>& value) {

@@ -15,6 +15,7 @@
 #include "core/storage/persisted_session.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
+#include "core/storage/verified_write.h"
 #include "error.h"
 
 namespace qor::storage {
@@ -47,7 +48,7 @@ class SessionStore {
   async::Task<Status> updateAccountTokens(std::optional<QString> accountRefresh,
                                           std::optional<QString> accountToken);
 
-  static constexpr int kWriteAttempts = 3;
+  static constexpr int kWriteAttempts = kVerifiedWriteAttempts;
 
  private:
   void migrateOnce();
