@@ -21,6 +21,7 @@
 #include "core/api/me_api.h"
 #include "core/api/server_clock.h"
 #include "core/providers/session_snapshot.h"
+#include "core/session/session_controller.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/session_store.h"
@@ -34,7 +35,7 @@ struct ProvidersOptions {
   api::DeviceFingerprint::MachineGuidSource machineGuid;  // empty: the platform layer
   // DiagnosticsReporter.report(kind, detail); failures are the reporter's own business.
   std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
-  // The sign-out with the server logout skipped.
+  // The sign-out with the server logout skipped; empty: the session controller's.
   std::function<async::Task<void>()> signOut;
 };
 
@@ -61,6 +62,9 @@ class Providers {
   SessionSnapshotNotifier& sessionSnapshotProvider();
   // Starts as `validating` when a session was restored before first use, else `unbound`.
   access::AccessBindingNotifier& accessBindingProvider();
+  // The one SessionController of the app.
+  std::shared_ptr<session::SessionController> sessionControllerProvider();
+  const QUrl& apiBaseUrl() const { return options_.apiBaseUrl; }
 
  private:
   async::Task<void> onSessionLost();
@@ -80,6 +84,7 @@ class Providers {
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
+  std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;
 };
 
