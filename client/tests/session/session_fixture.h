@@ -4,6 +4,9 @@
 
 #include "api_fixture.h"
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QTimer>
+
 #include "core/session/session_controller.h"
 
 namespace qor::session::test {
@@ -27,6 +30,20 @@ class SessionFixture : public api::test::ApiFixture {
     seed["with_account_token"] = true;
     return signInPublished(seed);
   }
+
+  // Runs the event loop until `done` holds or 5 s passed; for work the code under test
+  // starts without waiting for it.
+  static bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return done();
+  }
+
+  void httpCallDeleteScripts() { devservice::test::httpCall("DELETE", service_.url("/_control/script")); }
 
   SessionController& controller() { return *providers_->sessionControllerProvider(); }
   const std::optional<storage::PersistedSession>& snapshot() { return providers_->sessionSnapshotProvider().value(); }
