@@ -1,5 +1,7 @@
 #include "core/boot/boot_sequence.h"
 
+#include <QtCore/QPointer>
+
 #include "core/boot/prefs_guard.h"
 
 namespace qor::boot {
@@ -109,7 +111,10 @@ async::Task<std::optional<BootSequence::Interrupted>> BootSequence::runSteps() {
 
   // 11.-12.
   trace_.mark(QStringLiteral("runApp"));
-  host_.runApp(*app_, [this] { async::spawn(&lifetime_, afterFirstFrame()); });
+  // The host may call back after this sequence has gone (a frame that comes late).
+  host_.runApp(*app_, [this, alive = QPointer<QObject>(&lifetime_)] {
+    if (alive) async::spawn(&lifetime_, afterFirstFrame());
+  });
   co_return std::nullopt;
 }
 
@@ -149,7 +154,9 @@ async::Task<void> BootSequence::failStart(Interrupted failure) {
   }
   failure_ = screen;
   const bool scheduled =
-      host_.runFailureApp(screen, [this] { trace_.reveal(QStringLiteral("экран аварии")); });
+      host_.runFailureApp(screen, [this, alive = QPointer<QObject>(&lifetime_)] {
+        if (alive) trace_.reveal(QStringLiteral("экран аварии"));
+      });
   if (!scheduled) trace_.reveal(QStringLiteral("экран аварии без кадра"));
   shipReport({QStringLiteral("fatal"), trace_.trace(), failure.text, std::nullopt});
   co_return;
