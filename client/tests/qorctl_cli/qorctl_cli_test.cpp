@@ -96,6 +96,8 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
        "usage: qorctl profile SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"},
       {{"fingerprint", "--help"}, "usage: qorctl fingerprint"},
       {{"session", "--help"}, "usage: qorctl session"},
+      {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
+      {{"validate", "-h"}, "usage: qorctl validate"},
   };
   QStringList covered;
   for (const Case& c : cases) {
