@@ -98,8 +98,12 @@ class BootSequenceTest : public api::test::ApiFixture {
 TEST_F(BootSequenceTest, ANormalStartRestoresTheSessionRevealsTheWindowAndValidates) {
   json s = signIn({{"telegram_user_id", "701"}});
   haveStoredState();
-  BootSequence boot(*providers_, host_, log_, options());
+  BootOptions o = options();
+  int installs = 0;
+  o.installErrorReporting = [&installs] { ++installs; };
+  BootSequence boot(*providers_, host_, log_, o);
   async::waitFor(boot.run());
+  EXPECT_EQ(installs, 1);
 
   ASSERT_TRUE(host_.app);
   EXPECT_FALSE(host_.failureScreen);

@@ -109,6 +109,12 @@ async::Task<std::optional<BootSequence::Interrupted>> BootSequence::runSteps() {
                                                   : access::AccessBinding::unbound());
   app_ = BootedApp{restored, providers_.accessBindingProvider().value()};
 
+  // 10.
+  if (options_.installErrorReporting) {
+    options_.installErrorReporting();
+    errorReportingInstalled_ = true;
+  }
+
   // 11.-12.
   trace_.mark(QStringLiteral("runApp"));
   // The host may call back after this sequence has gone (a frame that comes late).
@@ -159,6 +165,7 @@ async::Task<void> BootSequence::failStart(Interrupted failure) {
       });
   if (!scheduled) trace_.reveal(QStringLiteral("экран аварии без кадра"));
   shipReport({QStringLiteral("fatal"), trace_.trace(), failure.text, std::nullopt});
+  if (errorReportingInstalled_ && options_.reportUnhandledError) options_.reportUnhandledError(failure.text);
   co_return;
 }
 

@@ -58,6 +58,10 @@ struct BootOptions {
   // The path of the network log file for the failure screen, when there is one.
   std::function<std::optional<QString>()> logFilePath;
   EnvReader env = processEnvironment();
+  // Error reporting through the diagnostics reporter: installed once the app's state
+  // exists; a start that fails after that hands its error over as well.
+  std::function<void()> installErrorReporting;
+  std::function<void(const QString& error)> reportUnhandledError;
 };
 
 class BootSequence {
@@ -101,6 +105,7 @@ class BootSequence {
   std::optional<BootFailureScreen> failure_;
   std::optional<session::SessionValidationOutcome> validation_;
   bool afterFirstFrameDone_ = false;
+  bool errorReportingInstalled_ = false;
   QObject lifetime_;  // background work (reports, validation) ends with the sequence
 };
 
