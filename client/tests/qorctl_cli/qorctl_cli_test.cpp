@@ -99,6 +99,8 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"keys", "--help"}, "usage: qorctl keys"},
       {{"account", "-h"}, "usage: qorctl account"},
       {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
+      {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
+      {{"validate", "-h"}, "usage: qorctl validate"},
   };
   QStringList covered;
   for (const Case& c : cases) {

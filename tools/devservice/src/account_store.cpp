@@ -274,3 +274,58 @@ void AccountStore::deleteAccountOf(const Session& session) {
 }
 
 }  // namespace qor::devservice
+
+namespace qor::devservice {
+
+bool AccountStore::logout(const std::string& sessionId) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return false;
+  it->second.status = "revoked";
+  return true;
+}
+
+std::optional<TokenPair> AccountStore::detachAccount(const std::string& sessionId) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return std::nullopt;
+  Session& s = it->second;
+  s.accountId.clear();
+  s.account.reset();
+  const AccessKey* k = key(s.accessKeyId);
+  if (k == nullptr || k->status == "revoked") {
+    s.status = "revoked";
+    return std::nullopt;
+  }
+  // The old tokens carried the account; the device goes on under new ones.
+  s.device.spentRefresh.insert(s.device.refresh);
+  s.device.access = token("st_");
+  s.device.refresh = token("rt_");
+  s.device.accessExpired = false;
+  return s.device;
+}
+
+bool AccountStore::accountLogout(const std::string& sessionId) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return false;
+  it->second.account.reset();
+  it->second.accountId.clear();
+  return true;
+}
+
+std::optional<AccountStore::Migration> AccountStore::migrate(const std::string& sessionId) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return std::nullopt;
+  Session& s = it->second;
+  s.device.spentRefresh.insert(s.device.refresh);
+  s.device.access = token("st_");
+  s.device.refresh = token("rt_");
+  s.device.accessExpired = false;
+  if (!s.accountId.empty() && !s.account) s.account = TokenPair{token("at_"), token("art_"), false, {}};
+  return Migration{s.device, s.account};
+}
+
+const Session* AccountStore::session(const std::string& sessionId) const {
+  auto it = sessions_.find(sessionId);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+}  // namespace qor::devservice

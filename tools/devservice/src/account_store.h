@@ -161,6 +161,19 @@ class AccountStore {
   void deleteAccountOf(const Session& session);
   // Makes `version` the expected bundle version, as a gateway roll-out would.
   void publishBundleVersion(std::string version) { bundleVersion_ = std::move(version); }
+  // Session endings and the token-plane move, by session id; false when there is none.
+  bool logout(const std::string& sessionId);
+  // Unlinks the account from the session. When a key stays on the device the session
+  // lives on with fresh device tokens (returned); otherwise it ends and nothing returns.
+  std::optional<TokenPair> detachAccount(const std::string& sessionId);
+  bool accountLogout(const std::string& sessionId);
+  // Fresh device tokens, and an account pair when the session has an account.
+  struct Migration {
+    TokenPair device;
+    std::optional<TokenPair> account;
+  };
+  std::optional<Migration> migrate(const std::string& sessionId);
+  const Session* session(const std::string& sessionId) const;
 };
 
 std::string isoNow(long offsetSeconds = 0);

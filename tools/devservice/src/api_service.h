@@ -76,6 +76,11 @@ class ApiService {
   std::vector<RecordedRequest> requests_;
   std::chrono::seconds clockOffset_{0};
   std::list<std::shared_ptr<asio::steady_timer>> longPolls_;
+
+  // session_routes.cpp: the sign-outs, the token-plane move and the diagnostics inbox.
+  std::optional<HttpResponse> sessionRoute(const HttpRequest& request);
+  HttpResponse controlDiagnostics(const HttpRequest& request);
+  std::vector<nlohmann::json> diagnostics_;
 };
 
 }  // namespace qor::devservice

@@ -49,6 +49,7 @@ HttpResponse ApiService::control(const HttpRequest& request) {
     wakeLongPolls();
     return jsonAnswer(200, {{"bundle_version", version}});
   }
+  if (what == "/diagnostics") return controlDiagnostics(request);
   if (what == "/requests" && request.method == "GET") return controlRequests();
   if (what == "/requests" && request.method == "DELETE") {
     requests_.clear();

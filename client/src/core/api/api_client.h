@@ -70,6 +70,19 @@ class ApiClient {
   qint64 generation_ = 0;
 };
 
+// Holds an auth transition of `client` while it lives, so that every way out of a flow
+// (a return, a failure, the flow's frame being destroyed) ends it.
+class AuthTransitionScope {
+ public:
+  explicit AuthTransitionScope(ApiClient& client) : client_(client) { client_.beginAuthTransition(); }
+  ~AuthTransitionScope() { client_.endAuthTransition(); }
+  AuthTransitionScope(const AuthTransitionScope&) = delete;
+  AuthTransitionScope& operator=(const AuthTransitionScope&) = delete;
+
+ private:
+  ApiClient& client_;
+};
+
 // Sets "Authorization: Bearer {token}" when a token is stored.
 void setBearer(HttpRequest& request, const Result<std::optional<QString>>& token);
 // POST /auth/refresh on a bare client (no hooks, so no bearer and no log line), with the

@@ -10,7 +10,9 @@
 
 #include "core/api/account_api_client.h"
 #include "core/api/api_client.h"
+#include "core/api/me_api_error.h"
 #include "core/api/me_models.h"
+#include "core/api/session_models.h"
 
 namespace qor::api {
 
@@ -25,6 +27,13 @@ class AuthV2Api {
   async::Task<std::optional<QList<MeKey>>> getAccountKeys();
   // DELETE /v2/account: nothing on success, else the HTTP failure as it came.
   async::Task<std::optional<HttpError>> accountDelete();
+  // POST /v2/migrate on the device plane: the device-plane tokens, or nothing where the
+  // service does not offer the move (400, 404, an empty body, no "device" object).
+  // Other failures come back as MeApiError.
+  async::Task<MeResult<std::optional<MigrateResult>>> migrate();
+  // POST /v2/account/logout on the account plane. 401 and 404 count as done (the account
+  // token is already unknown), so only other failures come back.
+  async::Task<std::optional<HttpError>> accountLogout();
 
  private:
   std::shared_ptr<ApiClient> device_;

@@ -35,6 +35,8 @@ class DeviceFingerprint {
   QString compute();
   // Fails with kUnavailable when the fingerprint is the unstable per-process one.
   Result<QString> computeForAuth();
+  // The value already computed in this process, when it is the stable one; computes nothing.
+  std::optional<QString> cachedStable() const { return stable_ ? cached_ : std::nullopt; }
 
   // SHA-256 (lowercase hex) of "{id}|{salt}".
   static QString derive(const QString& machineId);

@@ -88,4 +88,18 @@ async::Task<MeResult<std::monostate>> MeApi::deleteAccount() {
   co_return co_await sendIgnoringAnswer(std::move(request));
 }
 
+async::Task<MeResult<std::monostate>> MeApi::logout() {
+  HttpRequest request = getRequest(QStringLiteral("/me/logout"));
+  request.method = "POST";
+  co_return co_await sendIgnoringAnswer(std::move(request));
+}
+
+async::Task<MeResult<DetachAccountResult>> MeApi::detachAccount() {
+  HttpRequest request = getRequest(QStringLiteral("/me/session/detach-account"));
+  request.method = "POST";
+  auto object = co_await fetchObject(std::move(request));
+  if (auto* json = std::get_if<QJsonObject>(&object)) co_return parseDetachAccountResult(*json);
+  co_return passFailure<DetachAccountResult>(std::move(object));
+}
+
 }  // namespace qor::api

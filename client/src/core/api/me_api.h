@@ -11,6 +11,7 @@
 #include "core/api/api_client.h"
 #include "core/api/me_api_error.h"
 #include "core/api/me_models.h"
+#include "core/api/session_models.h"
 
 namespace qor::api {
 
@@ -29,6 +30,10 @@ class MeApi {
   async::Task<MeResult<QList<UserSession>>> getSessions();
   // DELETE /me/account. Nothing to read back: any 2xx, with or without a body, is done.
   async::Task<MeResult<std::monostate>> deleteAccount();
+  // POST /me/logout; the answer is ignored.
+  async::Task<MeResult<std::monostate>> logout();
+  // POST /me/session/detach-account; an empty body is MeServerError.
+  async::Task<MeResult<DetachAccountResult>> detachAccount();
 
  private:
   // The JSON object of a 2xx answer; an empty body is MeServerError.

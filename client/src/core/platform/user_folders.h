@@ -25,4 +25,9 @@ std::optional<std::filesystem::path> userDataFolder();
 // followed by qor/logs.
 std::optional<std::filesystem::path> clientLogFolder();
 
+// The client's own per-machine state (start-up markers): %LOCALAPPDATA%\QOR (else
+// %APPDATA%\QOR) on Windows; on Linux $LOCALAPPDATA/QOR when set, else
+// $XDG_STATE_HOME/qor (or ~/.local/state/qor), the folder above clientLogFolder().
+std::optional<std::filesystem::path> clientLocalFolder();
+
 }  // namespace qor::client::platform

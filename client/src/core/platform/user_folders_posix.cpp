@@ -49,4 +49,15 @@ std::optional<fs::path> clientLogFolder() {
   return (*state / "qor" / "logs").lexically_normal();
 }
 
+std::optional<fs::path> clientLocalFolder() {
+  if (auto local = envPath("LOCALAPPDATA")) return (*local / "QOR").lexically_normal();
+  auto state = envPath("XDG_STATE_HOME");
+  if (!state) {
+    auto home = envPath("HOME");
+    if (!home) return std::nullopt;
+    state = *home / ".local" / "state";
+  }
+  return (*state / "qor").lexically_normal();
+}
+
 }  // namespace qor::client::platform

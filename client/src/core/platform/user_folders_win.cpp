@@ -40,4 +40,11 @@ std::optional<fs::path> clientLogFolder() {
   return (*base / L"QOR" / L"logs").lexically_normal();
 }
 
+std::optional<fs::path> clientLocalFolder() {
+  auto base = envPath(L"LOCALAPPDATA");
+  if (!base) base = envPath(L"APPDATA");
+  if (!base) return std::nullopt;
+  return (*base / L"QOR").lexically_normal();
+}
+
 }  // namespace qor::client::platform

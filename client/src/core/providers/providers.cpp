@@ -67,10 +67,16 @@ std::shared_ptr<api::ApiClient> Providers::apiClientProvider() {
 
 // Several requests can meet the same rejected refresh; the sign-out runs once at a time.
 async::Task<void> Providers::onSessionLost() {
-  if (signingOut_ || !options_.signOut) co_return;
+  if (signingOut_) co_return;
   signingOut_ = true;
   try {
-    co_await options_.signOut();
+    if (options_.signOut) {
+      co_await options_.signOut();
+    } else {
+      session::SignOutOptions signOut;
+      signOut.skipServerLogout = true;
+      (void)co_await sessionControllerProvider()->signOut(signOut);
+    }
   } catch (...) {
     signingOut_ = false;
     throw;
@@ -148,6 +154,15 @@ access::AccessBindingNotifier& Providers::accessBindingProvider() {
         restored_ ? access::AccessBinding::validating() : access::AccessBinding::unbound());
   }
   return *accessBinding_;
+}
+
+std::shared_ptr<session::SessionController> Providers::sessionControllerProvider() {
+  if (!sessionController_) {
+    sessionController_ = std::make_shared<session::SessionController>(
+        sessionStoreProvider(), apiClientProvider(), meApiProvider(), authV2ApiProvider(), sessionSnapshotProvider(),
+        accessBindingProvider());
+  }
+  return sessionController_;
 }
 
 }  // namespace qor::providers

@@ -23,6 +23,7 @@
 #include "core/diagnostics/diagnostics_reporter.h"
 #include "core/health/ping_controller.h"
 #include "core/providers/session_snapshot.h"
+#include "core/session/session_controller.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/session_store.h"
@@ -37,7 +38,7 @@ struct ProvidersOptions {
   // DiagnosticsReporter.report(kind, detail); failures are the reporter's own business.
   // Empty: the container's own diagnosticsReporterProvider().
   std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
-  // The sign-out with the server logout skipped.
+  // The sign-out with the server logout skipped; empty: the session controller's.
   std::function<async::Task<void>()> signOut;
 };
 
@@ -69,6 +70,9 @@ class Providers {
   SessionSnapshotNotifier& sessionSnapshotProvider();
   // Starts as `validating` when a session was restored before first use, else `unbound`.
   access::AccessBindingNotifier& accessBindingProvider();
+  // The one SessionController of the app.
+  std::shared_ptr<session::SessionController> sessionControllerProvider();
+  const QUrl& apiBaseUrl() const { return options_.apiBaseUrl; }
 
  private:
   async::Task<void> onSessionLost();
@@ -90,6 +94,7 @@ class Providers {
   std::optional<storage::PersistedSession> restored_;
   std::unique_ptr<SessionSnapshotNotifier> snapshot_;
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
+  std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;
 };
 

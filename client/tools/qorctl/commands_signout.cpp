@@ -1,0 +1,106 @@
+// qorctl signout / qorctl validate: the session controller and the session validator on
+// the user's own stored session and the app's API setting (QOR_API_BASE_URL or
+// --api-base-url), for support and tests. Neither prints a token or an access code.
+#include <QtCore/QJsonObject>
+
+#include "command_table.h"
+#include "core/providers/providers.h"
+#include "core/session/session_validator.h"
+
+namespace qor::client::qorctl {
+namespace {
+
+using async::Task;
+
+// The stored session, or the exit code after saying why there is none to work on.
+std::optional<int> loadInto(CommandContext& ctx, providers::Providers& providers,
+                            const Result<std::optional<storage::PersistedSession>>& loaded) {
+  if (!loaded) {
+    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
+    return kExitLocalFailure;
+  }
+  providers.setRestoredSession(*loaded);
+  return std::nullopt;
+}
+
+QJsonObject bindingJson(const access::AccessBinding& binding) {
+  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)},
+                  {"has_code", binding.code.has_value() && !binding.code->isEmpty()}};
+  out.insert("plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue());
+  out.insert("valid_until", binding.validUntil ? QJsonValue(binding.validUntil->toString(Qt::ISODate)) : QJsonValue());
+  return out;
+}
+
+Task<QJsonObject> storedState(providers::Providers& providers) {
+  auto after = co_await providers.sessionStoreProvider()->load();
+  QJsonObject out{{"signed_in", after && after->has_value()}};
+  if (after && after->has_value()) {
+    out.insert("token_plane", storage::tokenPlaneName((*after)->tokenPlane));
+    out.insert("has_account", (*after)->hasAccount() || (*after)->hasAccountToken());
+  }
+  co_return out;
+}
+
+Task<int> signout(CommandContext& ctx, QStringList args) {
+  session::SignOutOptions options;
+  for (const QString& arg : args) {
+    if (arg != QStringLiteral("--account-only")) co_return ctx.usageError(unexpectedArgument(arg));
+    options.authOnly = true;
+  }
+  providers::Providers providers;
+  auto loaded = co_await providers.sessionStoreProvider()->load();
+  if (auto exit = loadInto(ctx, providers, loaded)) co_return *exit;
+  if (!*loaded) {
+    ctx.err << "not signed in: there is no stored session to sign out\n";
+    ctx.out.print(QJsonObject{{"signed_in", false}, {"signed_out", false}});
+    co_return kExitOk;
+  }
+  Status done = co_await providers.sessionControllerProvider()->signOut(options);
+  if (!done) {
+    ctx.err << "sign-out failed: " << QString::fromStdString(done.error().to_string()) << '\n';
+    co_return kExitLocalFailure;
+  }
+  QJsonObject out = co_await storedState(providers);
+  out.insert("signed_out", options.authOnly ? QStringLiteral("account") : QStringLiteral("device"));
+  ctx.out.print(out);
+  co_return kExitOk;
+}
+
+Task<int> validate(CommandContext& ctx, QStringList args) {
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
+  providers::Providers providers;
+  auto loaded = co_await providers.sessionStoreProvider()->load();
+  if (auto exit = loadInto(ctx, providers, loaded)) co_return *exit;
+  if (!*loaded) ctx.err << "not signed in: there is no stored session to validate\n";
+
+  session::SessionValidator validator(*loaded, providers.meApiProvider(), providers.activatedKeysStoreProvider(),
+                                      providers.accessBindingProvider(), *providers.sessionControllerProvider());
+  auto outcome = co_await validator.validate();
+  if (!outcome) {
+    ctx.err << "validation failed: " << QString::fromStdString(outcome.error().to_string()) << '\n';
+    co_return kExitRpcError;
+  }
+  QJsonObject out = co_await storedState(providers);
+  out.insert("outcome", session::sessionValidationOutcomeName(*outcome));
+  out.insert("binding", bindingJson(providers.accessBindingProvider().value()));
+  const auto notice = session::validationNotice(*outcome);
+  out.insert("notice", notice ? QJsonValue(*notice) : QJsonValue());
+  ctx.out.print(out);
+  co_return kExitOk;
+}
+
+const CommandRegistration kSignout{
+    {"signout", "[--account-only]", "Signs this device out, as the app's sign-out does.",
+     "Without options: ends the session at the service (when it answers) and wipes the stored\n"
+     "session. --account-only: signs the account out and keeps the device's key, where the\n"
+     "service allows it. Prints what is stored afterwards. Signed out already: says so, exit 0.",
+     signout}};
+const CommandRegistration kValidate{
+    {"validate", "", "Checks the stored session with the service, as the app does after it starts.",
+     "\"outcome\" is ok, noSession, unauthorized, gone (both signed out) or transient (the\n"
+     "service could not be asked; \"binding\" then shows the key's last known state).\n"
+     "Exit 0 for every outcome; 2 when the service's answer could not be used.",
+     validate}};
+
+}  // namespace
+}  // namespace qor::client::qorctl
