@@ -1,0 +1,16 @@
+#include "core/vpn/vpn_state.h"
+
+namespace qor::vpn {
+
+QString vpnStateName(const VpnState& state) {
+  struct Names {
+    QString operator()(const VpnIdle&) const { return QStringLiteral("idle"); }
+    QString operator()(const VpnConnecting&) const { return QStringLiteral("connecting"); }
+    QString operator()(const VpnConnected&) const { return QStringLiteral("connected"); }
+    QString operator()(const VpnDisconnecting&) const { return QStringLiteral("disconnecting"); }
+    QString operator()(const VpnError&) const { return QStringLiteral("error"); }
+  };
+  return std::visit(Names{}, state);
+}
+
+}  // namespace qor::vpn

@@ -1,0 +1,56 @@
+// The VPN controller's published state and its holder. Screens, the tray, the key switch
+// and the command line read it; only the controller sets it.
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <variant>
+
+namespace qor::vpn {
+
+struct VpnIdle {
+  bool operator==(const VpnIdle&) const = default;
+};
+struct VpnConnecting {
+  bool operator==(const VpnConnecting&) const = default;
+};
+struct VpnConnected {
+  QDateTime since;  // local time when the backend reported success
+  bool operator==(const VpnConnected&) const = default;
+};
+struct VpnDisconnecting {
+  bool operator==(const VpnDisconnecting&) const = default;
+};
+struct VpnError {
+  QString message;  // the text shown to the user
+  bool retryable = false;
+  bool operator==(const VpnError&) const = default;
+};
+
+using VpnState = std::variant<VpnIdle, VpnConnecting, VpnConnected, VpnDisconnecting, VpnError>;
+
+// Short names for logs and JSON lines: "idle", "connecting", "connected",
+// "disconnecting", "error".
+QString vpnStateName(const VpnState& state);
+
+class VpnStateNotifier : public QObject {
+  Q_OBJECT
+ public:
+  const VpnState& value() const { return value_; }
+  // Notifies only when the value really changes.
+  void set(VpnState state) {
+    if (state == value_) return;
+    value_ = std::move(state);
+    Q_EMIT changed();
+  }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  VpnState value_ = VpnIdle{};
+};
+
+}  // namespace qor::vpn
