@@ -144,6 +144,25 @@ class ChildProcess {
   std::unique_ptr<Impl> impl_;
 };
 
+// How a program we hand work to, but do not supervise, is started (spawn_detached).
+struct DetachedOptions {
+  // The program's current folder.
+  std::filesystem::path working_dir;
+  // Windows: the program also leaves the job object we run in (CREATE_BREAKAWAY_FROM_JOB),
+  // which fails when the job does not allow it. Linux: ignored.
+  bool breakaway_from_job = false;
+};
+
+// Starts a program that must outlive us and is never waited for: it has no parent-death
+// tie, its standard streams are connected to nothing, and it inherits none of our
+// handles or descriptors. Returns once the program runs (Linux: exec succeeded).
+// - Linux: a session of its own in `working_dir`, started through a
+//   short-lived intermediate process, so the program is not our child (no zombie, no
+//   signal from our process group or terminal reaches it).
+// - Windows: DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP (plus the breakaway above).
+Status spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                      const DetachedOptions& options);
+
 // What a child printed and how it ended, once it has run to its end.
 struct FinishedRun {
   ExitStatus status;

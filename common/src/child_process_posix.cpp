@@ -230,6 +230,52 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   return ChildProcess(std::move(impl));
 }
 
+Status spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                      const DetachedOptions& options) {
+  std::string exe_text = exe.string();
+  std::string dir_text = options.working_dir.string();
+  std::vector<std::string> argv_text{exe_text};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto report = make_pipe();
+  if (!report) return std::move(report).error().context("create status pipe");
+
+  detail::DetachedPlan plan;
+  plan.exe = exe_text.c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
+  plan.working_dir = dir_text.c_str();
+  plan.status_w = report->write.get();
+
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t intermediate = ::fork();
+  if (intermediate == 0) detail::exec_detached(plan);
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (intermediate < 0) return os_error("fork", fork_errno);
+  report->write.reset();
+
+  // The pipe reaches end of stream once the intermediate has exited and the program has
+  // exec'd (the descriptor closes on exec), or carries the step that failed.
+  ChildFailure failure{};
+  ssize_t n;
+  do {
+    n = ::read(report->read.get(), &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  int raw = 0;
+  while (::waitpid(intermediate, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (n == sizeof failure) {
+    if (failure.step == Step::exec) return os_error("exec " + exe_text, failure.err);
+    return Error(errno_text(failure.err)).context(step_text(failure.step)).context("start " + exe_text);
+  }
+  return {};
+}
+
 std::optional<int> ChildProcess::pid() const {
   if (impl_->status) return std::nullopt;
   return impl_->pid;

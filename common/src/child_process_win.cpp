@@ -208,6 +208,34 @@ ChildProcess::~ChildProcess() {
   (void)impl_->wait_ms(INFINITE);
 }
 
+Status spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                      const DetachedOptions& options) {
+  std::wstring line;
+  append_quoted(line, exe.wstring());
+  for (const auto& a : args) {
+    auto wide = win::to_wide_checked(a);
+    if (!wide) return std::move(wide).error();
+    line += L' ';
+    append_quoted(line, *wide);
+  }
+  // No handle is inherited and no standard handle is given: the program's streams are
+  // connected to nothing.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  if (options.breakaway_from_job) flags |= CREATE_BREAKAWAY_FROM_JOB;
+  const std::wstring dir = options.working_dir.wstring();
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    return last_error("CreateProcessW");
+  }
+  // Not waited for: both handles go at once.
+  UniqueHandle process(pi.hProcess);
+  UniqueHandle thread(pi.hThread);
+  return {};
+}
+
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
                                          const std::vector<std::string>& args,
                                          const SpawnOptions& options) {

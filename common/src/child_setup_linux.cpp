@@ -40,6 +40,9 @@ std::string step_text(Step step) {
     case Step::no_new_privileges: return "set no_new_privs";
     case Step::parent_death_signal: return "set parent-death signal";
     case Step::exec: return "exec";
+    case Step::session: return "start a session";
+    case Step::working_directory: return "enter the working folder";
+    case Step::fork: return "fork";
   }
   return "start";
 }
@@ -135,7 +138,41 @@ void become(const RunAs& who, const CapabilityPlan& caps, int status) {
   }
 }
 
+void reset_signals() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
+
+[[noreturn]] void exec_detached(const DetachedPlan& plan) {
+  if (::setsid() < 0) child_fail(plan.status_w, Step::session);
+  int status = ::fcntl(plan.status_w, F_DUPFD_CLOEXEC, 3);
+  if (status < 0) child_fail(plan.status_w, Step::standard_streams);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) child_fail(status, Step::standard_streams);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(null, fd) < 0) child_fail(status, Step::standard_streams);
+  }
+  if (status != 3) {
+    if (::dup3(status, 3, O_CLOEXEC) < 0) child_fail(status, Step::standard_streams);
+    status = 3;
+  }
+  if (!close_from(4)) child_fail(status, Step::close_descriptors);
+  if (::chdir(plan.working_dir) != 0) child_fail(status, Step::working_directory);
+  reset_signals();
+  const pid_t program = ::fork();
+  if (program < 0) child_fail(status, Step::fork);
+  if (program == 0) {
+    ::execve(plan.exe, plan.argv, plan.envp);
+    child_fail(status, Step::exec);
+  }
+  ::_exit(0);
+}
 
 [[noreturn]] void exec_child(const ChildPlan& plan) {
   // Own group, so terminate/kill reach the child's helpers but never us.
@@ -152,12 +189,7 @@ void become(const RunAs& who, const CapabilityPlan& caps, int status) {
   if (::getppid() != plan.parent) ::_exit(127);
   // Signal handlers of the parent are meaningless here; the mask was blocked around
   // fork, so restore defaults first and unblock last.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  reset_signals();
   ::execve(plan.exe, plan.argv, plan.envp);
   child_fail(status, Step::exec);
 }

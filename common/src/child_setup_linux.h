@@ -32,6 +32,9 @@ enum class Step : int {
   no_new_privileges,
   parent_death_signal,
   exec,
+  session,
+  working_directory,
+  fork,
 };
 
 // How a step reads in an error chain.
@@ -92,6 +95,21 @@ struct ChildPlan {
   const CapabilityPlan* caps = nullptr;  // set together with run_as
   bool no_new_privileges = false;
 };
+
+// What the forked intermediate of a detached start needs (spawn_detached).
+struct DetachedPlan {
+  const char* exe = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_dir = nullptr;
+  int status_w = -1;
+};
+
+// Runs in the forked intermediate: a new session, standard streams on /dev/null, no
+// other descriptor but the status pipe, the working folder; then forks the program and
+// exits, so the program is reparented and never becomes our zombie. A failure of the
+// intermediate or of the program's exec is reported over the status pipe.
+[[noreturn]] void exec_detached(const DetachedPlan& plan);
 
 // Runs in the forked child: only async-signal-safe calls until execve. A failure is
 // reported as a ChildFailure over the status pipe, then the child exits with 127.
