@@ -30,9 +30,10 @@ Status prepare_update_dir(const fs::path& dir) {
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(dir.parent_path(), ec);
   if (ec) return fs_error(ec, "create update dir");
-  // What lands here is later run with full rights: nobody else may change it.
+  // What lands here is later run with full rights: nobody else may change it. Created
+  // private (0700) rather than narrowed after the fact.
   return ensure_private_dir(dir).context("create update dir");
 }
 

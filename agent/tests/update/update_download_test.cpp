@@ -1,0 +1,148 @@
+// The response rules shared by the download backends, and unpacking, in-process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "service/log_filter.h"
+#include "service/logging_setup.h"
+#include "test_package.h"
+#include "update/package_body.h"
+#include "update/update_settings.h"
+#include "update/zip_extract.h"
+
+namespace qor::agent::update {
+namespace {
+
+namespace fs = std::filesystem;
+using update_testing::make_zip;
+using update_testing::PackageEntry;
+
+TEST(UpdatePackageBody, ParsesContentLengthAsAnUnsignedDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {{"0", 0},
+               {"+12", 12},
+               {"536870912", 536870912},
+               {"", std::nullopt},
+               {"+", std::nullopt},
+               {"-1", std::nullopt},
+               {"12 ", std::nullopt},
+               {"0x10", std::nullopt},
+               {"99999999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.text), c.value) << c.text;
+}
+
+TEST(UpdatePackageBody, AllowsExactlyTheCapAndRefusesOneByteMore) {
+  PackageBody exact(10, nullptr);
+  ASSERT_TRUE(exact.begin(200, "10"));
+  ASSERT_TRUE(exact.append("0123456789"));
+  EXPECT_EQ(std::move(exact).finish().value(), "0123456789");
+
+  PackageBody declared(10, nullptr);
+  EXPECT_EQ(declared.begin(200, "+11").error().to_string(), "package too large: 11 bytes");
+
+  PackageBody streamed(10, nullptr);
+  ASSERT_TRUE(streamed.begin(200, std::nullopt));
+  ASSERT_TRUE(streamed.append("0123456789"));
+  EXPECT_EQ(streamed.append("x").error().to_string(), "package exceeded size cap mid-stream");
+
+  PackageBody empty(10, nullptr);
+  ASSERT_TRUE(empty.begin(200, "0"));
+  EXPECT_EQ(std::move(empty).finish().error().to_string(), "empty package");
+
+  PackageBody redirected(10, nullptr);
+  EXPECT_EQ(redirected.begin(301, "0").error().to_string(), "unexpected status 301 for package download");
+}
+
+TEST(UpdatePackageBody, ReportsProgressOncePerChunkOfAtMost64KiB) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  PackageBody body(kPackageSizeCap, [&](std::uint64_t d, std::uint64_t t) { seen.emplace_back(d, t); });
+  ASSERT_TRUE(body.begin(200, "abc"));  // unparsable: total unknown
+  ASSERT_TRUE(body.append(std::string(150 * 1024, 'x')));
+  ASSERT_TRUE(body.append("y"));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                      {65536, 0}, {131072, 0}, {153600, 0}, {153601, 0}}));
+}
+
+TEST(UpdateZipNames, KeepsOnlyNamesThatStayInsideTheStagingFolder) {
+  const fs::path staging = "/stage";
+  struct Case {
+    std::string name;
+    std::optional<fs::path> path;
+  } cases[] = {
+      {"agent/qor-agent", staging / "agent" / "qor-agent"},
+      {"agent\\qor-updater.exe", staging / "agent" / "qor-updater.exe"},
+      {"a/../b", staging / "b"},
+      {"./a//b", staging / "a" / "b"},
+      {"../x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"..\\x.exe", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\Windows\\x", std::nullopt},
+      {"C:\\x", std::nullopt},
+      {"c:x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contained_entry_path(staging, c.name), c.path) << c.name;
+}
+
+class UpdateExtract : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { log::init_console_logging(*log::Filter::parse("info")); }
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qor-extract-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "staging");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+std::uint32_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode;
+}
+
+TEST_F(UpdateExtract, KeepsExecutableBitsWritesLinksAsFilesAndSkipsUnsafeEntriesWithOneWarning) {
+  const std::string zip = make_zip({
+      {"agent/", "", std::nullopt},
+      {"agent/qor-agent", "agent binary", 0100755},
+      {"agent/readme.txt", "text", 0100644},
+      {"agent/setuid", "x", 0104777},
+      {"link", "/etc/shadow", 0120777},
+      {"../x", "escaped", 0100644},
+      {"plain", "no unix mode", std::nullopt},
+  });
+  ::testing::internal::CaptureStderr();
+  Status st = extract_package(zip, root_ / "staging");
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().to_string();
+
+  const fs::path s = root_ / "staging";
+  EXPECT_EQ(mode_of(s / "agent" / "qor-agent") & 07777, 0755u);
+  EXPECT_EQ(mode_of(s / "agent" / "readme.txt") & 07777, 0644u);
+  EXPECT_EQ(mode_of(s / "agent" / "setuid") & 07777, 0755u);  // no set-id, no group/other write
+  EXPECT_TRUE(S_ISREG(mode_of(s / "link")));
+  std::ifstream link(s / "link");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(link), {}), "/etc/shadow");
+  EXPECT_TRUE(fs::is_regular_file(s / "plain"));
+  EXPECT_FALSE(fs::exists(root_ / "x"));
+  EXPECT_THAT(logged, ::testing::HasSubstr("skipping unsafe zip entry: ../x"));
+  EXPECT_EQ(logged.find("skipping unsafe zip entry"), logged.rfind("skipping unsafe zip entry"));
+}
+
+TEST_F(UpdateExtract, RefusesWhatIsNotAZipArchive) {
+  Status st = extract_package("not a zip archive at all", root_ / "staging");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain().front(), "open zip");
+}
+
+}  // namespace
+}  // namespace qor::agent::update
