@@ -2,7 +2,8 @@
 //   build/<dir>/agent/tests/update/qor_agent_update_bench [rounds]
 // Verifies (SHA-256 and Ed25519) and unpacks a 100 MiB release package the way the
 // agent does, and for comparison runs `sha256sum` and `unzip` on the same file. Prints
-// the median of each and the ratio of ours to the two tools together (goal: at most 1.2).
+// the median of each and the ratio of ours to the two tools, both one after the other
+// and started side by side (concurrently, as our two digests run). Goal: at most 1.2.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ std::vector<PackageEntry> release_files() {
   files.push_back({"agent/sing-box.exe", binary_like(30 << 20), 0100755});
   files.push_back({"agent/qor-updater.exe", binary_like(2 << 20), 0100755});
   files.push_back({"qor_client.exe", binary_like(20 << 20), 0100755});
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 18; ++i) {
     files.push_back({"assets/pack" + std::to_string(i) + ".bin", random_bytes(4 << 20), 0100644});
   }
   std::string text;
@@ -65,11 +66,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void run_tool(const std::string& tool, const std::vector<std::string>& args) {
+qor::process::ChildProcess start_tool(const std::string& tool, const std::vector<std::string>& args) {
   auto child = qor::process::ChildProcess::spawn(tool, args, {.search_path = true});
   if (!child) throw std::runtime_error(child.error().to_string());
-  auto run = qor::process::run_to_end(*child);
-  if (!run || run->status.code != 0) throw std::runtime_error(tool + " failed");
+  return std::move(*child);
+}
+
+void finish_tool(qor::process::ChildProcess& child) {
+  auto run = qor::process::run_to_end(child);
+  if (!run || run->status.code != 0) throw std::runtime_error("tool failed");
+}
+
+void run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  auto child = start_tool(tool, args);
+  finish_tool(child);
 }
 
 }  // namespace
@@ -88,7 +98,7 @@ int main(int argc, char** argv) {
   const std::string sig = key.sign_hex(package);
   std::printf("package: %.1f MiB\n", static_cast<double>(package.size()) / (1 << 20));
 
-  std::vector<double> ours, tools, hash_only, unzip_only;
+  std::vector<double> ours, tools, hash_only, unzip_only, side_by_side;
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(root / "ours");
     fs::remove_all(root / "tools");
@@ -107,16 +117,25 @@ int main(int argc, char** argv) {
     auto t2 = Clock::now();
     run_tool("unzip", {"-q", "-o", file.string(), "-d", (root / "tools").string()});
     auto t3 = Clock::now();
+    fs::remove_all(root / "tools");
+    auto t4 = Clock::now();
+    auto hasher = start_tool("sha256sum", {file.string()});
+    auto unzipper = start_tool("unzip", {"-q", "-o", file.string(), "-d", (root / "tools").string()});
+    finish_tool(hasher);
+    finish_tool(unzipper);
+    auto t5 = Clock::now();
+    side_by_side.push_back(seconds_of(t5 - t4));
     ours.push_back(seconds_of(t1 - t0));
     hash_only.push_back(seconds_of(t2 - t1));
     unzip_only.push_back(seconds_of(t3 - t2));
     tools.push_back(seconds_of(t3 - t1));
-    std::printf("round %d: ours %.3f s, sha256sum %.3f s + unzip %.3f s = %.3f s\n", r + 1, ours.back(),
-                hash_only.back(), unzip_only.back(), tools.back());
+    std::printf("round %d: ours %.3f s, sha256sum %.3f s + unzip %.3f s = %.3f s, side by side %.3f s\n", r + 1,
+                ours.back(), hash_only.back(), unzip_only.back(), tools.back(), side_by_side.back());
   }
-  const double ratio = median(ours) / median(tools);
-  std::printf("median: ours %.3f s, sha256sum + unzip %.3f s, ratio %.2f (goal <= 1.20)\n", median(ours),
-              median(tools), ratio);
+  std::printf("median: ours %.3f s; sha256sum then unzip %.3f s (ratio %.2f); side by side %.3f s (ratio %.2f); "
+              "goal <= 1.20\n",
+              median(ours), median(tools), median(ours) / median(tools), median(side_by_side),
+              median(ours) / median(side_by_side));
   fs::remove_all(root);
   return 0;
 }
