@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "https_server.h"
 #include "service/log_filter.h"
 #include "service/logging_setup.h"
 #include "test_package.h"
+#include "test_pki.h"
+#include "update/build_settings.h"
 #include "update/package_body.h"
+#include "update/update_job.h"
 #include "update/update_settings.h"
 #include "update/zip_extract.h"
 
@@ -142,6 +146,43 @@ TEST_F(UpdateExtract, RefusesWhatIsNotAZipArchive) {
   Status st = extract_package("not a zip archive at all", root_ / "staging");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().chain().front(), "open zip");
+}
+
+// The job itself, in-process, with every status it publishes recorded: each phase in
+// order, the download's progress rising to the total.
+TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
+  const std::string host = build::kUpdateHost;
+  const auto pki = update_testing::make_test_pki(root_ / "pki", host);
+  update_testing::HttpsServer server(pki.server_cert, pki.server_key);
+  const fs::path record = root_ / "record";
+  const std::string stub = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+  const std::string package = make_zip({{"agent/qor-updater", stub, 0100755}, {"big", std::string(200000, 'b'), 0100644, true}});
+  server.route("/p.zip", update_testing::Reply{.body = package});
+  const auto key = update_testing::SigningKey::generate();
+
+  UpdateSettings settings;
+  settings.host = host;
+  settings.pubkey_hex = key.public_hex;
+  settings.download.ca_file = pki.ca_cert;
+  settings.download.resolve = {host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
+  fs::create_directories(root_ / "data");
+  std::vector<UpdateStatus> seen;
+  const JobContext context{settings, root_ / "data", [&](UpdateStatus s) { seen.push_back(std::move(s)); }, {}};
+  const UpdateRequest request{"https://" + host + ":" + std::to_string(server.port()) + "/p.zip",
+                              update_testing::sha256_of(package), key.sign_hex(package), "2.0.0"};
+  Status st = run_update(request, context);
+  ASSERT_TRUE(st) << st.error().to_string();
+
+  std::vector<std::string> phases;
+  for (const auto& s : seen) {
+    const std::string name = to_json(s).at("phase");
+    if (phases.empty() || phases.back() != name) phases.push_back(name);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"downloading", "verifying", "extracting", "applying"}));
+  const auto& last_download = std::get<phase::Downloading>(seen.at(seen.size() - 4));
+  EXPECT_EQ(last_download.downloaded_bytes, package.size());
+  EXPECT_EQ(last_download.total_bytes, package.size());
+  EXPECT_EQ(std::get<phase::Applying>(seen.back()).version, "2.0.0");
 }
 
 }  // namespace
