@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "https_server.h"
 #include "service/log_filter.h"
@@ -104,7 +105,10 @@ class UpdateExtract : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "staging");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
   fs::path root_;
 };
 
@@ -183,6 +187,9 @@ TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
   EXPECT_EQ(last_download.downloaded_bytes, package.size());
   EXPECT_EQ(last_download.total_bytes, package.size());
   EXPECT_EQ(std::get<phase::Applying>(seen.back()).version, "2.0.0");
+  // The staged updater was started; it is waited for only so the folder can go after it.
+  for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(record));
 }
 
 }  // namespace
