@@ -3,6 +3,8 @@
 // supervised so that its end is logged and shows in the status.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
