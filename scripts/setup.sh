@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git ca-certificates
   # shared libraries
-  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libsodium-dev libzip-dev
+  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libsodium-dev libzip-dev zlib1g-dev
   libcurl4-openssl-dev libsystemd-dev libcap-dev libnftables-dev
   # client
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
@@ -18,8 +18,10 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth
+  # update tests (test CA, HTTPS server) and the update benchmark's reference tools
+  openssl libssl-dev unzip
   # Windows cross build
-  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev autoconf automake libtool
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -35,6 +37,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows cross build compiles libsodium, zlib and libzip from Debian's own source
+# packages (scripts/mingw-deps.sh), which needs a deb-src entry. Added once, in a file of
+# its own, only when no deb-src entry exists yet.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+if ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*\bdeb-src\b)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+  cat >/etc/apt/sources.list.d/qor-deb-src.sources <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: ${codename}
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
+if ! apt-cache showsrc zlib 2>/dev/null | grep -q '^Package:'; then
+  apt-get update
 fi
 
 # The account the agent runs the tunnel engine as.

@@ -6,12 +6,14 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -347,6 +349,54 @@ TEST_F(ChildProcessTest, SpawningAMissingProgramFailsWithTheReason) {
   auto child = ChildProcess::spawn("/nonexistent/engine", {"run"});
   ASSERT_FALSE(child.ok());
   EXPECT_EQ(child.error().to_string(), "exec /nonexistent/engine: No such file or directory");
+}
+
+// What the updater gets: it must outlive the agent that started it, so nothing of ours
+// may hold it (session, descriptors) and its streams lead nowhere.
+DetachedOptions in_folder(const std::filesystem::path& dir) {
+  DetachedOptions options;
+  options.working_dir = dir;
+  return options;
+}
+
+TEST_F(ChildProcessTest, ADetachedProgramRunsInASessionOfItsOwnWithNothingInherited) {
+  const std::string dir = "/tmp/qor-detached-" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0755);
+  const std::string out = dir + "/out";
+  const int held = ::open("/dev/zero", O_RDONLY);  // inheritable on purpose
+  ASSERT_GE(held, 3);
+  const std::string fd = "/proc/$$/fd/" + std::to_string(held);
+  const std::string script = "s=$(cut -d' ' -f6 /proc/$$/stat); w=$(pwd); i=$(readlink /proc/$$/fd/0); "
+                             "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2); "
+                             "if [ -e " + fd + " ]; then h=leaked; else h=closed; fi; "
+                             "printf '%s\\n' \"$s\" \"$w\" \"$i\" \"$o\" \"$e\" \"$h\" > " + out +
+                             ".tmp && mv " + out + ".tmp " + out;
+  auto started = spawn_detached("/bin/sh", {"-c", script}, in_folder(dir));
+  ::close(held);
+  ASSERT_TRUE(started) << started.error().to_string();
+  // The program is not waited for by anyone; its record appears when it is done.
+  for (int i = 0; i < 1500 && ::access(out.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  std::ifstream in(out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[0], std::to_string(::getsid(0)));
+  EXPECT_EQ(lines[1], dir);
+  EXPECT_EQ(lines[2], "/dev/null");
+  EXPECT_EQ(lines[3], "/dev/null");
+  EXPECT_EQ(lines[4], "/dev/null");
+  EXPECT_EQ(lines[5], "closed");
+  ::unlink(out.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(ChildProcessTest, ADetachedStartReportsWhyTheProgramCouldNotRun) {
+  auto missing = spawn_detached("/nonexistent/updater", {"x"}, in_folder("/tmp"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "exec /nonexistent/updater: No such file or directory");
+  auto no_dir = spawn_detached("/bin/true", {}, in_folder("/nonexistent/dir"));
+  ASSERT_FALSE(no_dir);
+  EXPECT_EQ(no_dir.error().to_string(), "start /bin/true: change to the working folder: No such file or directory");
 }
 
 }  // namespace

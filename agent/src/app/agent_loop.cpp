@@ -49,6 +49,7 @@ ipc::AgentHandles make_handles(const AgentConfig& config) {
       sandbox::SupervisorOptions{.runtime_dir = config.data_dir / "runtime"},
       ipc::make_engine_exit_observer(h.state));
   h.data_dir = config.data_dir;
+  h.update = std::make_shared<update::UpdateService>(config.update, config.data_dir);
   return h;
 }
 

@@ -12,6 +12,7 @@
 #include "auth/session_provider.h"
 #include "service/ready.h"
 #include "service/shutdown.h"
+#include "update/update_settings.h"
 
 namespace qor::agent {
 
@@ -19,6 +20,7 @@ struct AgentConfig {
   std::string pipe_name;
   std::filesystem::path data_dir;
   auth::SessionPlatform sessions;
+  update::UpdateSettings update = update::UpdateSettings::built_in();
 };
 
 asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown, ReadySignal& ready);

@@ -14,15 +14,15 @@ namespace qor::agent {
 
 namespace {
 
-AgentLoop make_loop(auth::SessionPlatform sessions) {
-  return [sessions](ShutdownSignal& shutdown, ReadySignal& ready) {
-    return agent_loop(AgentConfig{pipe_name(), data_dir(), sessions}, shutdown, ready);
+AgentLoop make_loop(auth::SessionPlatform sessions, update::UpdateSettings update) {
+  return [sessions, update](ShutdownSignal& shutdown, ReadySignal& ready) {
+    return agent_loop(AgentConfig{pipe_name(), data_dir(), sessions, update}, shutdown, ready);
   };
 }
 
 }  // namespace
 
-int agent_main(int argc, char** argv) {
+int agent_main(int argc, char** argv, const update::UpdateSettings& update) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine cl = parse_command_line(args);
   if (cl.version) {
@@ -36,7 +36,7 @@ int agent_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", sessions.error().to_string().c_str());
     return 1;
   }
-  const AgentLoop loop = make_loop(std::move(*sessions));
+  const AgentLoop loop = make_loop(std::move(*sessions), update);
   return cl.foreground ? run_foreground(loop) : run_service(loop);
 }
 

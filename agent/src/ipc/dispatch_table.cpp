@@ -7,6 +7,7 @@ Dispatcher make_dispatcher() {
   register_core_methods(dispatcher);
   register_engine_methods(dispatcher);
   register_kill_switch_methods(dispatcher);
+  register_update_methods(dispatcher);
   return dispatcher;
 }
 

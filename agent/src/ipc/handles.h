@@ -7,6 +7,7 @@
 #include "auth/token_store.h"
 #include "ipc/agent_state.h"
 #include "sandbox/sandbox_supervisor.h"
+#include "update/update_service.h"
 #include "wfp/kill_switch_controller.h"
 
 namespace qor::agent::ipc {
@@ -16,6 +17,7 @@ struct AgentHandles {
   std::shared_ptr<auth::TokenStore> tokens;
   std::shared_ptr<wfp::KillSwitchController> kill_switch;
   std::shared_ptr<sandbox::SandboxSupervisor> supervisor;
+  std::shared_ptr<update::UpdateService> update;
   std::filesystem::path data_dir;
 };
 

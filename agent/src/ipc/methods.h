@@ -12,5 +12,7 @@ void register_core_methods(Dispatcher& dispatcher);
 void register_engine_methods(Dispatcher& dispatcher);
 // kill_switch_engage, kill_switch_disengage, kill_switch_status (methods_kill_switch.cpp)
 void register_kill_switch_methods(Dispatcher& dispatcher);
+// update.apply, update.status (methods_update.cpp)
+void register_update_methods(Dispatcher& dispatcher);
 
 }  // namespace qor::agent::ipc

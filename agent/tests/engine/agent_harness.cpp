@@ -82,7 +82,7 @@ json::Json AgentClient::call(const std::string& method, const json::Json& params
   return call_raw(request.dump());
 }
 
-AgentProcess::AgentProcess(const fs::path& root, const std::string& engine)
+AgentProcess::AgentProcess(const fs::path& root, const std::string& engine, const AgentLaunch& launch)
     : root_(root), data_dir_(root / "programdata" / "QOR"), socket_(root / "agent.sock"),
       home_(root / "home") {
   fs::create_directories(home_);
@@ -101,7 +101,9 @@ AgentProcess::AgentProcess(const fs::path& root, const std::string& engine)
   } else {
     env.set("QOR_SINGBOX_EXE", engine);
   }
-  auto child = process::ChildProcess::spawn(QOR_AGENT_EXE, {"--foreground", "--console-user", "root"});
+  std::vector<std::string> args = launch.extra_args;
+  args.insert(args.end(), {"--foreground", "--console-user", "root"});
+  auto child = process::ChildProcess::spawn(launch.exe, args);
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(*child));
   log_ = std::make_unique<LineLog>(*child_->take_stderr());

@@ -61,10 +61,16 @@ class AgentClient {
   std::string buffer_;
 };
 
+// Which agent program runs: the built agent, or a test build of it with extra arguments.
+struct AgentLaunch {
+  std::filesystem::path exe = QOR_AGENT_EXE;
+  std::vector<std::string> extra_args;
+};
+
 class AgentProcess {
  public:
   // Starts the agent with QOR_SINGBOX_EXE set to `engine` (empty: left unset).
-  AgentProcess(const std::filesystem::path& root, const std::string& engine);
+  AgentProcess(const std::filesystem::path& root, const std::string& engine, const AgentLaunch& launch = {});
   ~AgentProcess();
 
   AgentClient client() const;

@@ -1,0 +1,342 @@
+// update.apply and update.status through a real agent on a real socket, downloading from
+// a local HTTPS server whose certificate authority the test made. The agent runs from a
+// test install folder ({install}/agent/qor-agent) whose installed updater, like the one
+// in the packages, is a stub that records how it was started.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "agent_harness.h"
+#include "https_server.h"
+#include "test_package.h"
+#include "test_pki.h"
+#include "update/build_settings.h"
+
+namespace qor::agent::update {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_support::AgentClient;
+using testing_support::AgentLaunch;
+using testing_support::AgentProcess;
+using update_testing::HttpsServer;
+using update_testing::make_zip;
+using update_testing::PackageEntry;
+using update_testing::Reply;
+using update_testing::SigningKey;
+
+constexpr std::uint64_t kTestCap = 1 << 20;
+const std::string kHost = build::kUpdateHost;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A stub updater: writes its marker, its own path and its arguments to `record`.
+std::string stub_updater(const std::string& marker, const fs::path& record) {
+  return "#!/bin/sh\nprintf '%s\\n' '" + marker + "' \"$0\" \"$@\" > '" + record.string() + ".tmp' && mv '" +
+         record.string() + ".tmp' '" + record.string() + "'\n";
+}
+
+class UpdateThroughAgent : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    suite_root_ = fs::temp_directory_path() / ("qor-update-" + std::to_string(::getpid()));
+    fs::remove_all(suite_root_);
+    fs::create_directories(suite_root_);
+    fs::permissions(suite_root_, fs::perms(0755));
+    pki_ = update_testing::make_test_pki(suite_root_ / "pki", kHost);
+    install_ = suite_root_ / "install";
+    fs::create_directories(install_ / "agent");
+    fs::copy_file(QOR_AGENT_UPDATE_TEST_EXE, install_ / "agent" / "qor-agent");
+    std::ofstream(install_ / "agent" / "qor-updater") << stub_updater("installed", record_path());
+    fs::permissions(install_ / "agent" / "qor-updater", fs::perms(0755));
+    key_ = SigningKey::generate();
+  }
+  static void TearDownTestSuite() { fs::remove_all(suite_root_); }
+
+  void SetUp() override {
+    static std::atomic<int> serial{0};
+    root_ = suite_root_ / ("t" + std::to_string(serial++));
+    fs::create_directories(root_);
+    fs::remove(record_path());
+    server_ = std::make_unique<HttpsServer>(pki_.server_cert, pki_.server_key);
+    AgentLaunch launch{install_ / "agent" / "qor-agent",
+                       {"--update-ca", pki_.ca_cert.string(), "--update-resolve",
+                        kHost + ":" + std::to_string(server_->port()) + ":127.0.0.1", "--update-cap",
+                        std::to_string(kTestCap), "--update-pubkey", key_.public_hex}};
+    agent_ = std::make_unique<AgentProcess>(root_, "", launch);
+    connection_ = std::make_unique<Connection>(*agent_);
+    client_ = &connection_->client;
+  }
+  void TearDown() override {
+    client_ = nullptr;
+    connection_.reset();
+    agent_.reset();
+    server_.reset();
+  }
+
+  static fs::path record_path() { return suite_root_ / "updater-record"; }
+  fs::path update_dir() const { return agent_->data_dir() / "update"; }
+  std::string url(const std::string& path) const {
+    return "https://" + kHost + ":" + std::to_string(server_->port()) + path;
+  }
+
+  json::Json apply(const std::string& path, const std::string& sha, const std::string& sig,
+                   const std::string& version = "1.2.3") {
+    return client_->call("update.apply", {{"url", url(path)}, {"sha256", sha}, {"sig", sig}, {"version", version}});
+  }
+  // Serves `package` at `path` and asks the agent to install it.
+  json::Json offer(const std::string& path, const std::string& package, Reply reply = {}) {
+    reply.body = package;
+    server_->route(path, reply);
+    return apply(path, update_testing::sha256_of(package), key_.sign_hex(package));
+  }
+
+  // Polls update.status until `done` holds for it (a safety limit only bounds a broken
+  // run); the last status seen.
+  json::Json wait_status(const std::function<bool(const json::Json&)>& done) {
+    json::Json status;
+    for (int i = 0; i < 1500; ++i) {
+      status = client_->call("update.status").at("result");
+      if (done(status)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+  }
+  json::Json wait_phase(const std::string& phase) {
+    return wait_status([&](const json::Json& s) { return s.at("phase") == phase; });
+  }
+  // What the stub updater recorded: marker, its own path, its arguments.
+  std::vector<std::string> updater_record() {
+    for (int i = 0; i < 1500 && !fs::exists(record_path()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(record_path()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::size_t log_count(const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& line : agent_->log().lines()) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  static std::vector<PackageEntry> release_files(bool with_updater) {
+    std::vector<PackageEntry> files{
+        {"agent/", "", std::nullopt},
+        {"agent/qor-agent", "new agent", 0100755},
+        {"qor_client", "new client", 0100755},
+        {"docs/notes.txt", "notes", 0100644},
+        {"../x", "escaped", 0100644},
+    };
+    if (with_updater) files.push_back({"agent/qor-updater", stub_updater("package", record_path()), 0100755});
+    return files;
+  }
+
+  static inline fs::path suite_root_;
+  static inline update_testing::TestPki pki_;
+  static inline fs::path install_;
+  static inline SigningKey key_;
+  fs::path root_;
+  std::unique_ptr<HttpsServer> server_;
+  std::unique_ptr<AgentProcess> agent_;
+  // The client is neither copied nor moved: it lives in place beside the agent.
+  struct Connection {
+    explicit Connection(AgentProcess& agent) : client(agent.client()) {}
+    AgentClient client;
+  };
+  std::unique_ptr<Connection> connection_;
+  AgentClient* client_ = nullptr;
+};
+
+TEST_F(UpdateThroughAgent, RefusesEachBadRequestWithItsTextInTheCheckOrder) {
+  EXPECT_EQ(client_->call("update.status").at("result"), (json::Json{{"phase", "idle"}}));
+  const std::string sha(64, 'a');
+  const std::string sig(128, 'b');
+  const std::string good = url("/p.zip");
+  struct Case {
+    json::Json params;
+    std::string error;
+  } cases[] = {
+      {nullptr, "update.apply: missing url/sha256/sig/version"},
+      {json::Json::array({good, sha, sig, "1"}), "update.apply: missing url/sha256/sig/version"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}}, "update.apply: missing url/sha256/sig/version"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", 1}}, "update.apply: missing url/sha256/sig/version"},
+      {{{"url", "http://evil.example/p.zip"}, {"sha256", "x"}, {"sig", "y"}, {"version", " "}}, "url must be https"},
+      {{{"url", "HTTPS://" + kHost + "/p.zip"}, {"sha256", sha}, {"sig", sig}, {"version", "1"}}, "url must be https"},
+      {{{"url", "https://evil.example/p.zip"}, {"sha256", "x"}, {"sig", "y"}, {"version", " "}},
+       "url host not allowed: evil.example"},
+      {{{"url", "https://" + kHost + "@evil.example:443/p.zip"}, {"sha256", sha}, {"sig", sig}, {"version", "1"}},
+       "url host not allowed: evil.example"},
+      {{{"url", good}, {"sha256", sha.substr(1)}, {"sig", "y"}, {"version", " "}}, "sha256 must be 64 hex chars"},
+      {{{"url", good}, {"sha256", std::string(63, 'a') + "g"}, {"sig", sig}, {"version", "1"}},
+       "sha256 must be 64 hex chars"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig.substr(2)}, {"version", " "}},
+       "signature must be 128 hex chars (64-byte ed25519)"},
+      {{{"url", good}, {"sha256", sha}, {"sig", std::string(127, 'b') + "z"}, {"version", "1"}},
+       "signature must be 128 hex chars (64-byte ed25519)"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", " \t "}}, "empty version"},
+  };
+  for (const auto& c : cases) {
+    json::Json request{{"method", "update.apply"}};
+    if (!c.params.is_null()) request["params"] = c.params;
+    const json::Json answer = client_->call_raw(request.dump());
+    EXPECT_EQ(answer.value("error", ""), c.error) << c.params.dump();
+  }
+  // Validation changes nothing.
+  EXPECT_EQ(client_->call("update.status").at("result"), (json::Json{{"phase", "idle"}}));
+
+  // Accepted with the host in another case, a port and user information; a second
+  // request while the first still downloads is refused.
+  server_->route("/p.zip", Reply{.body = std::string(1000, 'z'), .pause_after = 10});
+  std::string upper_host = kHost;
+  for (char& c : upper_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const json::Json accepted = client_->call(
+      "update.apply", {{"url", "https://u:p@" + upper_host + ":" + std::to_string(server_->port()) + "/p.zip"},
+                       {"sha256", sha},
+                       {"sig", sig},
+                       {"version", "1"}});
+  EXPECT_EQ(accepted.at("result"), (json::Json{{"accepted", true}, {"phase", "downloading"}}));
+  EXPECT_EQ(apply("/p.zip", sha, sig).value("error", ""), "update already in progress");
+  server_->release();
+}
+
+TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater) {
+  const std::string package = make_zip(release_files(true));
+  std::string upper_sha = update_testing::sha256_of(package);
+  for (char& c : upper_sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  server_->route("/r/1.2.3.zip", Reply{.body = package});
+  const json::Json answer = apply("/r/1.2.3.zip", upper_sha, key_.sign_hex(package), "1.2.3-rc.1");
+  ASSERT_EQ(answer.value("result", json::Json()).value("accepted", false), true) << answer.dump();
+
+  const auto record = updater_record();
+  ASSERT_EQ(record.size(), 3u) << read_text(record_path());
+  EXPECT_EQ(record[0], "package");  // the new release's updater
+  EXPECT_EQ(record[1], (update_dir() / "qor-updater").string());  // run from its copy
+  EXPECT_EQ(record[2], (update_dir() / "breadcrumb.json").string());
+  EXPECT_TRUE(agent_->log().wait_for("update: installer handed off, awaiting service stop"));
+  EXPECT_EQ(client_->call("update.status").at("result"),
+            (json::Json{{"phase", "applying"}, {"version", "1.2.3-rc.1"}}));
+
+  // The breadcrumb: five keys in their order, two-space indentation.
+  const std::string crumb_text = read_text(update_dir() / "breadcrumb.json");
+  EXPECT_EQ(crumb_text.substr(0, 17), "{\n  \"staging_dir\"");
+  const auto crumb = json::parse_ordered(crumb_text).value();
+  std::vector<std::string> keys;
+  for (const auto& item : crumb.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"staging_dir", "install_dir", "ui_exe", "service_name", "version"}));
+  EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging").string());
+  EXPECT_EQ(crumb.at("install_dir"), install_.string());
+  EXPECT_EQ(crumb.at("ui_exe"), (install_ / "qor_client").string());
+  EXPECT_EQ(crumb.at("service_name"), "qor-agent");
+  EXPECT_EQ(crumb.at("version"), "1.2.3-rc.1");
+
+  // Unpacked with the executable bits; ../x is nowhere, with one warning.
+  const fs::path staging = update_dir() / "staging";
+  EXPECT_EQ(read_text(staging / "agent" / "qor-agent"), "new agent");
+  EXPECT_EQ(fs::status(staging / "agent" / "qor-agent").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(staging / "docs" / "notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(update_dir() / "x"));
+  EXPECT_FALSE(fs::exists(agent_->data_dir() / "x"));
+  EXPECT_EQ(log_count("skipping unsafe zip entry: ../x"), 1u);
+  EXPECT_EQ(log_count("update: package verified (sha256 + ed25519), " + std::to_string(package.size()) + " bytes"),
+            1u);
+  EXPECT_EQ(log_count("update: detached qor-updater launched for 1.2.3-rc.1"), 1u);
+  EXPECT_EQ(fs::status(update_dir()).permissions() & fs::perms::all, fs::perms(0700));
+  // Nothing in the install folder was touched.
+  EXPECT_FALSE(fs::exists(install_ / "qor_client"));
+}
+
+TEST_F(UpdateThroughAgent, FallsBackToTheInstalledUpdaterWhenThePackageHasNone) {
+  const std::string package = make_zip(release_files(false));
+  ASSERT_TRUE(offer("/r/nou.zip", package).contains("result"));
+  const auto record = updater_record();
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(record[0], "installed");
+  EXPECT_EQ(record[1], (update_dir() / "qor-updater").string());
+  EXPECT_EQ(wait_phase("applying").at("version"), "1.2.3");
+}
+
+TEST_F(UpdateThroughAgent, ReportsDownloadProgressWithAndWithoutContentLength) {
+  const std::string package = make_zip({{"agent/qor-agent", std::string(300000, 'a'), 0100755, true}});
+  for (bool with_length : {true, false}) {
+    SCOPED_TRACE(with_length ? "with Content-Length" : "without Content-Length");
+    fs::remove(record_path());
+    const std::string path = with_length ? "/with.zip" : "/without.zip";
+    ASSERT_TRUE(offer(path, package, Reply{.send_length = with_length, .pause_after = 100000}).contains("result"));
+    const json::Json mid = wait_status([](const json::Json& s) {
+      return s.at("phase") == "downloading" && s.at("downloaded_bytes").get<std::uint64_t>() > 0;
+    });
+    ASSERT_EQ(mid.at("phase"), "downloading") << mid.dump();
+    EXPECT_LE(mid.at("downloaded_bytes").get<std::uint64_t>(), 100000u);
+    EXPECT_EQ(mid.at("total_bytes").get<std::uint64_t>(), with_length ? package.size() : 0u);
+    server_->release();
+    // The installed updater stub ran: the package had none.
+    EXPECT_EQ(updater_record().at(0), "installed");
+    EXPECT_EQ(wait_phase("applying").at("phase"), "applying");
+    // The agent pinned the first server's port; the next round gets a new agent.
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(UpdateThroughAgent, EndsFailedWithTheCauseAndKeepsItUntilTheNextApply) {
+  const std::string package = make_zip(release_files(true));
+  const std::string sha = update_testing::sha256_of(package);
+  const std::string sig = key_.sign_hex(package);
+  std::string wrong_sig = sig;
+  wrong_sig[5] = wrong_sig[5] == 'a' ? 'b' : 'a';
+  const SigningKey other = SigningKey::generate();
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::string sha;
+    std::string sig;
+    std::string error;
+  } cases[] = {
+      {"/moved.zip", Reply{.status = 301, .headers = {"Location: " + url("/r.zip")}}, sha, sig,
+       "unexpected status 301 for package download"},
+      {"/missing.zip", Reply{.status = 404}, sha, sig, "unexpected status 404 for package download"},
+      {"/huge.zip", Reply{.body = "x", .declared_length = std::to_string(kTestCap + 1)}, sha, sig,
+       "package too large: " + std::to_string(kTestCap + 1) + " bytes"},
+      {"/endless.zip", Reply{.body = std::string(kTestCap + 70000, 'x'), .send_length = false}, sha, sig,
+       "package exceeded size cap mid-stream"},
+      {"/empty.zip", Reply{.body = ""}, sha, sig, "empty package"},
+      {"/p.zip", Reply{.body = package}, std::string(64, 'f'), sig,
+       "sha256 mismatch: expected " + std::string(64, 'f') + ", got " + sha},
+      {"/p.zip", Reply{.body = package}, sha, wrong_sig, "signature verification failed"},
+      {"/p.zip", Reply{.body = package}, sha, other.sign_hex(package), "signature verification failed"},
+      {"/notzip.zip", Reply{.body = "not a zip"}, update_testing::sha256_of("not a zip"),
+       key_.sign_hex("not a zip"), "open zip: Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    server_->route(c.path, c.reply);
+    const std::size_t logged_before = log_count("update failed: " + c.error);
+    const json::Json answer = apply(c.path, c.sha, c.sig);
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();  // failed never blocks a new apply
+    const json::Json failed = wait_phase("failed");
+    EXPECT_EQ(failed, (json::Json{{"phase", "failed"}, {"error", c.error}}));
+    EXPECT_EQ(client_->call("update.status").at("result"), failed);
+    EXPECT_EQ(log_count("update failed: " + c.error), logged_before + 1);
+  }
+  EXPECT_FALSE(fs::exists(record_path()));
+}
+
+}  // namespace
+}  // namespace qor::agent::update

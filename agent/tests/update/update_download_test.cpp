@@ -1,0 +1,196 @@
+// The response rules shared by the download backends, and unpacking, in-process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "https_server.h"
+#include "service/log_filter.h"
+#include "service/logging_setup.h"
+#include "test_package.h"
+#include "test_pki.h"
+#include "update/build_settings.h"
+#include "update/package_body.h"
+#include "update/update_job.h"
+#include "update/update_settings.h"
+#include "update/zip_extract.h"
+
+namespace qor::agent::update {
+namespace {
+
+namespace fs = std::filesystem;
+using update_testing::make_zip;
+using update_testing::PackageEntry;
+
+TEST(UpdatePackageBody, ParsesContentLengthAsAnUnsignedDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {{"0", 0},
+               {"+12", 12},
+               {"536870912", 536870912},
+               {"", std::nullopt},
+               {"+", std::nullopt},
+               {"-1", std::nullopt},
+               {"12 ", std::nullopt},
+               {"0x10", std::nullopt},
+               {"99999999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.text), c.value) << c.text;
+}
+
+TEST(UpdatePackageBody, AllowsExactlyTheCapAndRefusesOneByteMore) {
+  PackageBody exact(10, nullptr);
+  ASSERT_TRUE(exact.begin(200, "10"));
+  ASSERT_TRUE(exact.append("0123456789"));
+  EXPECT_EQ(std::move(exact).finish().value(), "0123456789");
+
+  PackageBody declared(10, nullptr);
+  EXPECT_EQ(declared.begin(200, "+11").error().to_string(), "package too large: 11 bytes");
+
+  PackageBody streamed(10, nullptr);
+  ASSERT_TRUE(streamed.begin(200, std::nullopt));
+  ASSERT_TRUE(streamed.append("0123456789"));
+  EXPECT_EQ(streamed.append("x").error().to_string(), "package exceeded size cap mid-stream");
+
+  PackageBody empty(10, nullptr);
+  ASSERT_TRUE(empty.begin(200, "0"));
+  EXPECT_EQ(std::move(empty).finish().error().to_string(), "empty package");
+
+  PackageBody redirected(10, nullptr);
+  EXPECT_EQ(redirected.begin(301, "0").error().to_string(), "unexpected status 301 for package download");
+}
+
+TEST(UpdatePackageBody, ReportsProgressOncePerChunkOfAtMost64KiB) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  PackageBody body(kPackageSizeCap, [&](std::uint64_t d, std::uint64_t t) { seen.emplace_back(d, t); });
+  ASSERT_TRUE(body.begin(200, "abc"));  // unparsable: total unknown
+  ASSERT_TRUE(body.append(std::string(150 * 1024, 'x')));
+  ASSERT_TRUE(body.append("y"));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                      {65536, 0}, {131072, 0}, {153600, 0}, {153601, 0}}));
+}
+
+TEST(UpdateZipNames, KeepsOnlyNamesThatStayInsideTheStagingFolder) {
+  const fs::path staging = "/stage";
+  struct Case {
+    std::string name;
+    std::optional<fs::path> path;
+  } cases[] = {
+      {"agent/qor-agent", staging / "agent" / "qor-agent"},
+      {"agent\\qor-updater.exe", staging / "agent" / "qor-updater.exe"},
+      {"a/../b", staging / "b"},
+      {"./a//b", staging / "a" / "b"},
+      {"../x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"..\\x.exe", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\Windows\\x", std::nullopt},
+      {"C:\\x", std::nullopt},
+      {"c:x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contained_entry_path(staging, c.name), c.path) << c.name;
+}
+
+class UpdateExtract : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { log::init_console_logging(*log::Filter::parse("info")); }
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qor-extract-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "staging");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_;
+};
+
+std::uint32_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode;
+}
+
+TEST_F(UpdateExtract, KeepsExecutableBitsWritesLinksAsFilesAndSkipsUnsafeEntriesWithOneWarning) {
+  const std::string zip = make_zip({
+      {"agent/", "", std::nullopt},
+      {"agent/qor-agent", "agent binary", 0100755},
+      {"agent/readme.txt", "text", 0100644},
+      {"agent/setuid", "x", 0104777},
+      {"link", "/etc/shadow", 0120777},
+      {"../x", "escaped", 0100644},
+      {"plain", "no unix mode", std::nullopt},
+  });
+  ::testing::internal::CaptureStderr();
+  Status st = extract_package(zip, root_ / "staging");
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().to_string();
+
+  const fs::path s = root_ / "staging";
+  EXPECT_EQ(mode_of(s / "agent" / "qor-agent") & 07777, 0755u);
+  EXPECT_EQ(mode_of(s / "agent" / "readme.txt") & 07777, 0644u);
+  EXPECT_EQ(mode_of(s / "agent" / "setuid") & 07777, 0755u);  // no set-id, no group/other write
+  EXPECT_TRUE(S_ISREG(mode_of(s / "link")));
+  std::ifstream link(s / "link");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(link), {}), "/etc/shadow");
+  EXPECT_TRUE(fs::is_regular_file(s / "plain"));
+  EXPECT_FALSE(fs::exists(root_ / "x"));
+  EXPECT_THAT(logged, ::testing::HasSubstr("skipping unsafe zip entry: ../x"));
+  EXPECT_EQ(logged.find("skipping unsafe zip entry"), logged.rfind("skipping unsafe zip entry"));
+}
+
+TEST_F(UpdateExtract, RefusesWhatIsNotAZipArchive) {
+  Status st = extract_package("not a zip archive at all", root_ / "staging");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain().front(), "open zip");
+}
+
+// The job itself, in-process, with every status it publishes recorded: each phase in
+// order, the download's progress rising to the total.
+TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
+  const std::string host = build::kUpdateHost;
+  const auto pki = update_testing::make_test_pki(root_ / "pki", host);
+  update_testing::HttpsServer server(pki.server_cert, pki.server_key);
+  const fs::path record = root_ / "record";
+  const std::string stub = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+  const std::string package = make_zip({{"agent/qor-updater", stub, 0100755}, {"big", std::string(200000, 'b'), 0100644, true}});
+  server.route("/p.zip", update_testing::Reply{.body = package});
+  const auto key = update_testing::SigningKey::generate();
+
+  UpdateSettings settings;
+  settings.host = host;
+  settings.pubkey_hex = key.public_hex;
+  settings.download.ca_file = pki.ca_cert;
+  settings.download.resolve = {host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
+  fs::create_directories(root_ / "data");
+  std::vector<UpdateStatus> seen;
+  const JobContext context{settings, root_ / "data", [&](UpdateStatus s) { seen.push_back(std::move(s)); }, {}};
+  const UpdateRequest request{"https://" + host + ":" + std::to_string(server.port()) + "/p.zip",
+                              update_testing::sha256_of(package), key.sign_hex(package), "2.0.0"};
+  Status st = run_update(request, context);
+  ASSERT_TRUE(st) << st.error().to_string();
+
+  std::vector<std::string> phases;
+  for (const auto& s : seen) {
+    const std::string name = to_json(s).at("phase");
+    if (phases.empty() || phases.back() != name) phases.push_back(name);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"downloading", "verifying", "extracting", "applying"}));
+  const auto& last_download = std::get<phase::Downloading>(seen.at(seen.size() - 4));
+  EXPECT_EQ(last_download.downloaded_bytes, package.size());
+  EXPECT_EQ(last_download.total_bytes, package.size());
+  EXPECT_EQ(std::get<phase::Applying>(seen.back()).version, "2.0.0");
+  // The staged updater was started; it is waited for only so the folder can go after it.
+  for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(record));
+}
+
+}  // namespace
+}  // namespace qor::agent::update
