@@ -110,6 +110,7 @@ SpawnOptions confined_as_nobody() {
 class ChildProcessTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  static void TearDownTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 };
 
 class ConfinedChildTest : public ChildProcessTest {
