@@ -1,6 +1,6 @@
 #include "core/boot/boot_scrubber.h"
 
-#include <QtCore/QRegularExpression>
+#include "core/diagnostics/path_scrubber.h"
 
 namespace qor::boot {
 
@@ -13,27 +13,12 @@ EnvReader processEnvironment() {
 }
 
 QString scrubBootText(const QString& text, const EnvReader& env) {
-  QString out = text;
-  // Short values ("/", "C:\") would turn every path into noise.
+  client::PathScrubContext context;
   for (const char* name : {"USERPROFILE", "HOME", "LOCALAPPDATA", "APPDATA"}) {
-    const std::optional<QString> value = env(name);
-    if (value && value->size() > 7) out.replace(*value, QStringLiteral("~"));
+    context.homeFolders.append(env(name).value_or(QString()));
   }
-  std::optional<QString> user = env("USERNAME");
-  if (!user) user = env("USER");
-  // A short name ("dev", "user") is too likely to be an ordinary word of the text.
-  if (user && user->size() > 5) {
-    const QRegularExpression asPathElement(QStringLiteral("(?<=[\\\\/])") + QRegularExpression::escape(*user) +
-                                           QStringLiteral("(?![A-Za-z0-9_])"));
-    out.replace(asPathElement, QStringLiteral("<user>"));
-  }
-  static const QRegularExpression windowsProfile(QStringLiteral("[A-Za-z]:\\\\Users\\\\[^\\\\/\\s\"']+"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression unixHome(QStringLiteral("/(?:home|Users)/[^/\\s\"']+"),
-                                           QRegularExpression::CaseInsensitiveOption);
-  out.replace(windowsProfile, QStringLiteral("~"));
-  out.replace(unixHome, QStringLiteral("~"));
-  return out;
+  context.userName = env("USERNAME").value_or(env("USER").value_or(QString()));
+  return client::scrubPaths(text, context);
 }
 
 }  // namespace qor::boot

@@ -1,5 +1,6 @@
 // Takes the user's identity out of texts that leave the machine (boot trace lines, boot
-// reports): the profile folders named by the environment, the user name where it is a
+// reports), by the rules every shipped text follows (core/diagnostics/path_scrubber.h):
+// the profile folders named by the environment, the user name where it is a
 // path element, and any Windows or Unix home path.
 #pragma once
 

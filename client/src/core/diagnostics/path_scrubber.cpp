@@ -26,9 +26,9 @@ QString scrubPaths(const QString& text, const PathScrubContext& context) {
     out.replace(user, QStringLiteral("<user>"));
   }
   // A profile folder's name is the user's name more often than not, whoever runs this.
-  static const QRegularExpression windowsProfile(QStringLiteral(R"([A-Za-z]:\\Users\\[^\\/\r\n]+)"),
+  static const QRegularExpression windowsProfile(QStringLiteral(R"([A-Za-z]:\\Users\\[^\\/\r\n"']+)"),
                                                  QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression unixHome(QStringLiteral(R"(/(?:home|Users)/[^/\s]+)"),
+  static const QRegularExpression unixHome(QStringLiteral(R"(/(?:home|Users)/[^/\s"']+)"),
                                            QRegularExpression::CaseInsensitiveOption);
   out.replace(windowsProfile, QStringLiteral("~"));
   out.replace(unixHome, QStringLiteral("~"));
