@@ -17,6 +17,7 @@
 #include "account_store.h"
 #include "http_message.h"
 #include "script_book.h"
+#include "update_routes.h"
 
 namespace qor::devservice {
 
@@ -27,6 +28,7 @@ inline HttpResponse jsonAnswer(int status, const nlohmann::json& body) {
 struct Reply {
   HttpResponse response;
   bool dropConnection = false;
+  std::shared_ptr<ResponseStream> stream;  // set: the body is streamed (see response_stream.h)
 };
 
 class ApiService {
@@ -60,6 +62,7 @@ class ApiService {
   std::vector<RecordedRequest> requests_;
   std::chrono::seconds clockOffset_{0};
   std::list<std::shared_ptr<asio::steady_timer>> longPolls_;
+  ReleaseFeed releases_{executor_};
 };
 
 }  // namespace qor::devservice
