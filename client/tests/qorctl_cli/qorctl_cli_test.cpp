@@ -96,6 +96,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
        "usage: qorctl profile SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"},
       {{"fingerprint", "--help"}, "usage: qorctl fingerprint"},
       {{"session", "--help"}, "usage: qorctl session"},
+      {{"update", "apply", "--help"}, "usage: qorctl update check|apply"},
   };
   QStringList covered;
   for (const Case& c : cases) {
