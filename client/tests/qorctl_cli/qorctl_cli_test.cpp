@@ -101,6 +101,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
       {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
       {{"validate", "-h"}, "usage: qorctl validate"},
+      {{"update", "apply", "--help"}, "usage: qorctl update check|apply"},
   };
   QStringList covered;
   for (const Case& c : cases) {

@@ -59,6 +59,10 @@ asio::awaitable<Reply> ApiService::handle(const HttpRequest& request) {
     reply.response.status = scripted->status;
     reply.response.headers = scripted->headers;
     reply.response.body = scripted->body;
+  } else if (ReleaseFeed::handles(request)) {
+    StreamingReply release = releases_.handle(request);
+    reply.response = std::move(release.response);
+    reply.stream = std::move(release.stream);
   } else {
     reply.response = co_await route(request);
   }

@@ -18,6 +18,7 @@
 #include "account_store.h"
 #include "http_message.h"
 #include "script_book.h"
+#include "update_routes.h"
 
 namespace qor::devservice {
 
@@ -33,6 +34,7 @@ HttpResponse unauthorized(AuthFailure why);
 struct Reply {
   HttpResponse response;
   bool dropConnection = false;
+  std::shared_ptr<ResponseStream> stream;  // set: the body is streamed (see response_stream.h)
 };
 
 class ApiService {
@@ -81,6 +83,7 @@ class ApiService {
   std::optional<HttpResponse> sessionRoute(const HttpRequest& request);
   HttpResponse controlDiagnostics(const HttpRequest& request);
   std::vector<nlohmann::json> diagnostics_;
+  ReleaseFeed releases_{executor_};
 };
 
 }  // namespace qor::devservice

@@ -50,6 +50,7 @@ HttpResponse ApiService::control(const HttpRequest& request) {
     return jsonAnswer(200, {{"bundle_version", version}});
   }
   if (what == "/diagnostics") return controlDiagnostics(request);
+  if (what.rfind("/updates/", 0) == 0) return releases_.control(what.substr(8), request.method, body);
   if (what == "/requests" && request.method == "GET") return controlRequests();
   if (what == "/requests" && request.method == "DELETE") {
     requests_.clear();

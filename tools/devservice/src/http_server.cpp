@@ -48,6 +48,15 @@ asio::awaitable<void> serve(tcp::socket socket, ApiService& service) {
       reply.response = jsonAnswer(500, {{"error", e.what()}});
     }
     if (reply.dropConnection) co_return;
+    if (reply.stream) {
+      co_await writeAll(socket, frameStreamHead(reply.response, service.dateHeader()), ec);
+      while (!ec) {
+        std::optional<std::string> piece = co_await reply.stream->next();
+        if (!piece) break;
+        co_await writeAll(socket, *piece, ec);
+      }
+      co_return;  // the body ends with the connection
+    }
     bool keepAlive = request.request.keepAlive();
     co_await writeAll(socket, frameResponse(reply.response, service.dateHeader(), keepAlive), ec);
     if (ec || !keepAlive) co_return;

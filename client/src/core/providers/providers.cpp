@@ -165,4 +165,34 @@ std::shared_ptr<session::SessionController> Providers::sessionControllerProvider
   return sessionController_;
 }
 
+std::shared_ptr<updates::UpdateCheckController> Providers::updateCheckProvider() {
+  if (!updateCheck_) {
+    updates::UpdateCheckController::Options options;
+    options.apiBaseUrl = options_.apiBaseUrl;
+    updateCheck_ = std::make_shared<updates::UpdateCheckController>(std::move(options));
+    updateCheck_->start();
+  }
+  return updateCheck_;
+}
+
+std::shared_ptr<updates::UpdateApplyController> Providers::updateApplyProvider() {
+  if (!updateApply_) {
+    updates::UpdateApplyController::Options options;
+    options.agent = options_.updateAgent;
+    if (!options.agent) {
+      updateAgentClient_ = std::make_unique<client::AgentClient>();
+      options.agent = std::make_shared<updates::AgentClientUpdateAgent>(*updateAgentClient_);
+    }
+    options.vpnBackend = options_.vpnBackend;
+    // Asked at each start, so the release is whatever is announced at that moment.
+    options.availableUpdate = [this]() -> std::optional<updates::LatestUpdate> {
+      const auto& available = updateCheckProvider()->state();
+      if (!available) return std::nullopt;
+      return available->update;
+    };
+    updateApply_ = std::make_shared<updates::UpdateApplyController>(std::move(options));
+  }
+  return updateApply_;
+}
+
 }  // namespace qor::providers

@@ -27,6 +27,8 @@
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/session_store.h"
+#include "core/updates/update_apply_controller.h"
+#include "core/updates/update_check_controller.h"
 
 namespace qor::providers {
 
@@ -40,6 +42,10 @@ struct ProvidersOptions {
   std::function<void(const QString& kind, const QString& detail)> reportDiagnostic;
   // The sign-out with the server logout skipped; empty: the session controller's.
   std::function<async::Task<void>()> signOut;
+  // The agent the update controller hands packages to; empty: the agent over its pipe.
+  std::shared_ptr<updates::UpdateAgent> updateAgent;
+  // Which backend runs the VPN (the VPN settings); empty: the agent.
+  std::function<vpn::VpnBackend()> vpnBackend;
 };
 
 class Providers {
@@ -74,6 +80,11 @@ class Providers {
   std::shared_ptr<session::SessionController> sessionControllerProvider();
   const QUrl& apiBaseUrl() const { return options_.apiBaseUrl; }
 
+  // Release announcements; the check starts (first poll, stream, periodic poll) on first use.
+  std::shared_ptr<updates::UpdateCheckController> updateCheckProvider();
+  // The update in progress, for the release the check controller has announced.
+  std::shared_ptr<updates::UpdateApplyController> updateApplyProvider();
+
  private:
   async::Task<void> onSessionLost();
   async::Task<void> republishSession();
@@ -96,6 +107,9 @@ class Providers {
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
   std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;
+  std::unique_ptr<client::AgentClient> updateAgentClient_;
+  std::shared_ptr<updates::UpdateCheckController> updateCheck_;
+  std::shared_ptr<updates::UpdateApplyController> updateApply_;
 };
 
 }  // namespace qor::providers

@@ -1,0 +1,126 @@
+// qorctl update check / apply as a person or a script runs them, against the stand-in
+// service. The agent is out of reach here (a user data folder without its session
+// token), which is the browser-fallback way; the agent's own ways are the apply
+// controller's tests.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include "core/updates/update_apply_state.h"
+#include "devservice_process.h"
+
+namespace qor {
+namespace {
+
+using nlohmann::json;
+
+struct QorctlRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+  // Standard output's lines as JSON objects (a pipe gets one compact object per line).
+  std::vector<QJsonObject> lines() const {
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+      if (!line.trimmed().isEmpty()) objects.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return objects;
+  }
+};
+
+json manifest(const std::string& version) {
+  return {{"version", version},
+          {"url", "https://qor.example/download/" + version},
+          {"package_url", "https://updates.qor.example/qor-" + version + ".zip"},
+          {"package_sha256", std::string(64, 'a')},
+          {"package_sig", std::string(128, 'b')}};
+}
+
+class QorctlUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.ok());
+    ASSERT_TRUE(home_.isValid());
+  }
+
+  QorctlRun qorctl(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home_.path());
+    env.insert("LOCALAPPDATA", home_.path());
+    env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QORCTL_EXE), args);
+    process.waitForFinished(60000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+  }
+  void publish(const json& release) {
+    devservice::test::httpCall("POST", service_.url("/_control/updates/release"), json{{"manifest", release}}.dump());
+  }
+
+  devservice::test::DevServiceProcess service_;
+  QTemporaryDir home_;
+};
+
+TEST_F(QorctlUpdateTest, CheckPrintsTheNewerReleaseOrSaysThereIsNone) {
+  QorctlRun none = qorctl({"update", "check"});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_TRUE(none.out.isEmpty());
+  EXPECT_TRUE(none.err.contains("no release newer than 0.1.65")) << none.err.toStdString();
+
+  publish(manifest("0.1.65"));  // this very version: still none
+  EXPECT_TRUE(qorctl({"update", "check"}).out.isEmpty());
+
+  publish(manifest("0.1.66"));
+  QorctlRun found = qorctl({"update", "check"});
+  EXPECT_EQ(found.exitCode, 0);
+  ASSERT_EQ(found.lines().size(), 1u) << found.out.toStdString();
+  const QJsonObject release = found.lines().front();
+  EXPECT_EQ(release["version"], "0.1.66");
+  EXPECT_EQ(release["url"], "https://qor.example/download/0.1.66");
+  EXPECT_EQ(release["has_package"], true);
+  EXPECT_EQ(release["client_version"], "0.1.65");
+}
+
+TEST_F(QorctlUpdateTest, ApplyShowsEachStateAndEndsInTheBrowserFallback) {
+  json unsignedRelease = manifest("0.1.67");
+  unsignedRelease.erase("package_sig");
+  struct Case {
+    const char* name;
+    json release;
+    std::vector<QString> states;
+    QString message;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"agent out of reach", manifest("0.1.66"), {"starting", "fallback"}, updates::kAgentUnavailableMessage, 3},
+      {"release without a signature", unsignedRelease, {"fallback"}, updates::kAutoUpdateUnavailableMessage, 5},
+  };
+  for (const Case& c : cases) {
+    publish(c.release);
+    QorctlRun run = qorctl({"update", "apply"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
+    std::vector<QString> states;
+    for (const QJsonObject& line : run.lines()) states.push_back(line["state"].toString());
+    EXPECT_EQ(states, c.states) << c.name << ": " << run.out.toStdString();
+    if (run.lines().empty()) continue;
+    const QJsonObject last = run.lines().back();
+    EXPECT_EQ(last["message"].toString(), c.message) << c.name;
+    EXPECT_EQ(last["url"].toString(), QString::fromStdString(c.release["url"].get<std::string>())) << c.name;
+  }
+}
+
+TEST_F(QorctlUpdateTest, ApplyWithoutANewerReleaseHasNothingToDo) {
+  QorctlRun run = qorctl({"update", "apply"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out.isEmpty());
+  EXPECT_TRUE(run.err.contains("nothing to apply")) << run.err.toStdString();
+  EXPECT_EQ(qorctl({"update", "install"}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace qor
