@@ -49,9 +49,11 @@ std::optional<Status> start_outside_service_group(const std::filesystem::path& u
   const std::string unit = "qor-updater-" + std::to_string(process::current_process_id()) + "-" +
                            std::to_string(serial++);
   // "exec" makes systemd-run wait until the updater has been executed, so a program
-  // that cannot start is reported here rather than only in the journal.
+  // that cannot start is reported here rather than only in the journal. KillMode=process:
+  // the client the updater relaunches lives in this unit's group and must outlive the
+  // updater's exit.
   auto child = process::ChildProcess::spawn(
-      kSystemdRun, {"--unit=" + unit, "--collect", "--quiet", "--service-type=exec",
+      kSystemdRun, {"--unit=" + unit, "--collect", "--quiet", "--service-type=exec", "--property=KillMode=process",
                     "--working-directory=" + temp->string(), "--", updater.string(), breadcrumb.string()});
   if (!child) return Status(std::move(child).error());
   auto run = process::run_to_end(*child);
