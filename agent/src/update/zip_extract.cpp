@@ -10,6 +10,7 @@
 
 #include "service/log.h"
 #include "update/file_mode.h"
+#include "utf8_path.h"
 
 namespace qor::agent::update {
 
@@ -56,11 +57,6 @@ bool is_folder_name(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-bool is_drive_prefix(std::string_view part) {
-  return part.size() >= 2 && part[1] == ':' &&
-         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-}
-
 // One entry's data into `target`, in pieces.
 Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& target) {
   Entry entry(zip_fopen_index(za, index, 0));
@@ -89,13 +85,13 @@ std::optional<std::filesystem::path> contained_entry_path(const std::filesystem:
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
   std::vector<std::string_view> parts;
-  bool first = true;
   while (!name.empty()) {
     const auto end = name.find_first_of("/\\");
     const std::string_view part = name.substr(0, end);
     name = end == std::string_view::npos ? std::string_view() : name.substr(end + 1);
-    if (first && is_drive_prefix(part)) return std::nullopt;
-    first = false;
+    // A colon names a drive ("C:x") or a stream on Windows, and "a/D:x" would leave the
+    // staging folder; our packages never use one.
+    if (part.find(':') != std::string_view::npos) return std::nullopt;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (parts.empty()) return std::nullopt;
@@ -105,7 +101,7 @@ std::optional<std::filesystem::path> contained_entry_path(const std::filesystem:
     parts.push_back(part);
   }
   std::filesystem::path path = staging;
-  for (auto part : parts) path /= std::filesystem::path(std::string(part));
+  for (auto part : parts) path /= path_from_text(part);
   return path;
 }
 

@@ -11,7 +11,7 @@
 namespace qor::agent::update {
 
 // The path an entry name stands for under `staging`, or nullopt when the name must not
-// be extracted: absolute, with a drive or root prefix, containing a NUL character, or
+// be extracted: absolute, with a drive or root prefix, containing a NUL character or a colon, or
 // with ".." parts that would leave the staging folder. Both "/" and "\" separate parts.
 std::optional<std::filesystem::path> contained_entry_path(const std::filesystem::path& staging,
                                                           std::string_view name);

@@ -92,6 +92,8 @@ TEST(UpdateZipNames, KeepsOnlyNamesThatStayInsideTheStagingFolder) {
       {"\\Windows\\x", std::nullopt},
       {"C:\\x", std::nullopt},
       {"c:x", std::nullopt},
+      {"a/D:x.exe", std::nullopt},
+      {"agent/qor-agent:stream", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(contained_entry_path(staging, c.name), c.path) << c.name;
