@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 
+#include "ascii_text.h"
 #include "hex.h"
 #include "sha256.h"
 #include "update/update_settings.h"
@@ -13,12 +14,6 @@
 namespace qor::agent::update {
 
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The signature check alone, after the key and the signature text were judged.
 Status check_signature(std::string_view package, const std::string& sig_hex, const std::string& pubkey_hex) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii_text.h"
 #include "hex.h"
 
 namespace qor::agent::update {
@@ -14,13 +15,6 @@ constexpr std::string_view kHttps = "https://";
 std::string text_member(const json::Json& params, std::string_view key) {
   const std::string* value = json::get_string(params, key);
   return value != nullptr ? *value : std::string();
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool only_white_space(std::string_view text) {
@@ -47,7 +41,14 @@ Result<UpdateRequest> check_request(const json::Json& params, std::string_view a
     return Error("update.apply: missing url/sha256/sig/version");
   }
   if (r.url.substr(0, kHttps.size()) != kHttps) return Error("url must be https");
-  if (const std::string host = url_host(r.url); !equal_ignoring_ascii_case(host, allowed_host)) {
+  // A backslash, a space or a control character is read differently by the download
+  // stacks (WinHTTP takes a backslash for "/"), so the host they connect to could differ from
+  // the one checked here: such a URL never passes.
+  const bool ambiguous = std::any_of(r.url.begin(), r.url.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '\\' || u <= 0x20 || u == 0x7f;
+  });
+  if (const std::string host = url_host(r.url); ambiguous || !equal_ignoring_ascii_case(host, allowed_host)) {
     return Error("url host not allowed: " + host);
   }
   if (r.sha256.size() != 64 || !is_hex(r.sha256)) return Error("sha256 must be 64 hex chars");

@@ -1,0 +1,17 @@
+// Case rules for protocol texts (host names, hex digits), which are ASCII whatever the
+// locale says.
+#pragma once
+
+#include <algorithm>
+#include <string_view>
+
+namespace qor {
+
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace qor
