@@ -68,7 +68,10 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
                                  WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return win_failure("WinHttpOpen").context("set up the TLS connector");
   const auto ms = [](std::chrono::seconds s) { return static_cast<int>(std::chrono::milliseconds(s).count()); };
-  if (!::WinHttpSetTimeouts(session.get(), 0, ms(options.connect_timeout), ms(options.stall_timeout),
+  // Name resolution counts against the connect limit; 0 would let a stuck resolver hold
+  // the job (and the agent's stop) forever.
+  if (!::WinHttpSetTimeouts(session.get(), ms(options.connect_timeout), ms(options.connect_timeout),
+                            ms(options.stall_timeout),
                             ms(options.stall_timeout))) {
     return win_failure("WinHttpSetTimeouts").context("set up the TLS connector");
   }

@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "service/log.h"
 #include "service/paths.h"
+#include "utf8_path.h"
 #include "update/download.h"
 #include "update/package_verify.h"
 #include "update/updater_launch.h"
@@ -84,9 +85,9 @@ fs::path client_executable(const fs::path& install_dir) { return install_dir / k
 
 std::string breadcrumb_text(const fs::path& staging_dir, const fs::path& install_dir, const std::string& version) {
   json::OrderedJson crumb;
-  crumb["staging_dir"] = staging_dir.string();
-  crumb["install_dir"] = install_dir.string();
-  crumb["ui_exe"] = client_executable(install_dir).string();
+  crumb["staging_dir"] = path_text(staging_dir);
+  crumb["install_dir"] = path_text(install_dir);
+  crumb["ui_exe"] = path_text(client_executable(install_dir));
   crumb["service_name"] = "qor-agent";
   crumb["version"] = version;
   return json::dump_pretty(crumb, 2);
@@ -126,6 +127,8 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
     return st;
   }
 
+  // An overridden job must not hand its half of a reused update folder to an updater.
+  if (Status st = check_stop(context.stop); !st) return st;
   context.report(phase::Applying{request.version});
   if (Status st = spawn_updater(paths.staged_updater, paths.breadcrumb); !st) return st;
   kLog.info("update: detached {} launched for {}", kUpdaterName, request.version);
