@@ -138,7 +138,9 @@ TEST_F(DiagnosticsReporterTest, AConnectFailureSendsTheWholeDocumentScrubbed) {
   EXPECT_TRUE(doc["clock_skew_ms"].is_number_integer());
   ASSERT_EQ(doc["plume_log"].size(), 60u);
   EXPECT_NE(doc["plume_log"][0].get<std::string>().find("line 13"), std::string::npos);
-  EXPECT_NE(doc["plume_log"][58].get<std::string>().find("GET /me/keys [REDACTED]"), std::string::npos);
+  // The stored token goes first, whole, before the patterns could cut it into pieces.
+  EXPECT_NE(doc["plume_log"][58].get<std::string>().find("GET /me/keys Authorization: Bearer [REDACTED]"),
+            std::string::npos);
   EXPECT_LE(doc["plume_log"][59].get<std::string>().size(), 500u);  // cut to 500, then shortened by "~"
   EXPECT_NE(doc["plume_log"][59].get<std::string>().find("profile cache ~/.cache/qor"), std::string::npos);
   EXPECT_EQ(agentLinesAsked_, 60);

@@ -51,7 +51,7 @@ async::Task<void> DiagnosticsReporter::send(DiagnosticKind kind, QString detail,
 }
 
 QString DiagnosticsReporter::scrub(const QString& text, const QStringList& storedSecrets) const {
-  return scrubPaths(scrubKnownSecrets(scrubSecrets(text), storedSecrets), sources_.paths);
+  return scrubPaths(scrubSecrets(scrubKnownSecrets(text, storedSecrets)), sources_.paths);
 }
 
 async::Task<DiagnosticsReport> DiagnosticsReporter::assemble(DiagnosticKind kind, QString detail,
