@@ -13,12 +13,8 @@ EnvReader processEnvironment() {
 }
 
 QString scrubBootText(const QString& text, const EnvReader& env) {
-  client::PathScrubContext context;
-  for (const char* name : {"USERPROFILE", "HOME", "LOCALAPPDATA", "APPDATA"}) {
-    context.homeFolders.append(env(name).value_or(QString()));
-  }
-  context.userName = env("USERNAME").value_or(env("USER").value_or(QString()));
-  return client::scrubPaths(text, context);
+  const auto variable = [&env](const char* name) { return env(name).value_or(QString()); };
+  return client::scrubPaths(text, client::PathScrubContext::fromVariables(variable));
 }
 
 }  // namespace qor::boot

@@ -5,12 +5,14 @@
 namespace qor::client {
 
 PathScrubContext PathScrubContext::fromEnvironment() {
+  return fromVariables([](const char* name) { return qEnvironmentVariable(name); });
+}
+
+PathScrubContext PathScrubContext::fromVariables(const std::function<QString(const char* name)>& variable) {
   PathScrubContext context;
-  for (const char* name : {"USERPROFILE", "HOME", "LOCALAPPDATA", "APPDATA"}) {
-    context.homeFolders.append(qEnvironmentVariable(name));
-  }
-  context.userName = qEnvironmentVariable("USERNAME");
-  if (context.userName.isEmpty()) context.userName = qEnvironmentVariable("USER");
+  for (const char* name : {"USERPROFILE", "HOME", "LOCALAPPDATA", "APPDATA"}) context.homeFolders.append(variable(name));
+  context.userName = variable("USERNAME");
+  if (context.userName.isEmpty()) context.userName = variable("USER");
   return context;
 }
 

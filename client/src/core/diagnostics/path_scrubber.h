@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 namespace qor::client {
 
 struct PathScrubContext {
@@ -16,6 +18,9 @@ struct PathScrubContext {
   QString userName;
 
   static PathScrubContext fromEnvironment();
+  // The same from any reader of environment variables ("" for unset), for tests and
+  // callers with their own view of the environment.
+  static PathScrubContext fromVariables(const std::function<QString(const char* name)>& variable);
 };
 
 // 1. every home folder longer than 7 characters → "~";
