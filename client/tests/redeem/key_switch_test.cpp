@@ -5,6 +5,7 @@
 #include "core/redeem/key_activation_controller.h"
 #include "core/redeem/key_switch.h"
 #include "core/redeem/post_switch_activator.h"
+#include "core/redeem/redeem_providers.h"
 #include "core/redeem/tg_only_key_watcher.h"
 
 namespace qor::redeem::test {
@@ -358,6 +359,36 @@ TEST_F(TgOnlyKeyWatcherTest, DoesNothingForASessionWithoutTelegramOrWithAKey) {
   EXPECT_FALSE(watcher->isRunning());
   binding().set(access::AccessBinding::unbound());
   EXPECT_TRUE(watcher->isRunning());
+}
+
+}  // namespace
+}  // namespace qor::redeem::test
+
+namespace qor::redeem::test {
+namespace {
+
+class RedeemProvidersTest : public RedeemFixture {};
+
+TEST_F(RedeemProvidersTest, TheAppsSwitchRefreshesTheCatalogAndReloadsTheProfile) {
+  account::AccountProvidersOptions options;
+  options.postSwitchActivator = postSwitchActivatorFor(*providers_);
+  account::AccountProviders account(*providers_, options);
+  std::vector<QString> events;
+  FakeVpn vpn(events);
+  RedeemProviders holders(*providers_, account, vpn);
+
+  json s = signInPublished({{"telegram_user_id", "880"}});
+  json second = control("/keys", {{"token", s["session_token"]}});
+  account.keyCatalogProvider();
+  ASSERT_TRUE(waitUntil([&] { return calls("/me/keys") >= 1; }));
+  const int before = calls("/me/keys");
+
+  SwitchOutcome out = async::waitFor(holders.keySwitcherProvider().switchToKeyById(
+      QString::fromStdString(second["access_key_id"])));
+  ASSERT_TRUE(std::holds_alternative<SwitchClosed>(out));
+  EXPECT_TRUE(waitUntil([&] { return calls("/me/keys") > before; }));
+  EXPECT_TRUE(waitUntil([&] { return std::holds_alternative<account::ProfileLoaded>(account.profileControllerProvider().state()); }));
+  EXPECT_EQ(&holders.accessRedeemControllerProvider(), &holders.accessRedeemControllerProvider());
 }
 
 }  // namespace
