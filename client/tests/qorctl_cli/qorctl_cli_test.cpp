@@ -101,6 +101,8 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
       {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
       {{"validate", "-h"}, "usage: qorctl validate"},
+      {{"signin", "key", "QOR-ABCD-EFGH-JKMN", "--help"}, "usage: qorctl signin METHOD [ARGS]"},
+      {{"switch-key", "--help"}, "usage: qorctl switch-key KEY_ID_OR_CODE"},
   };
   QStringList covered;
   for (const Case& c : cases) {
