@@ -102,6 +102,8 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
       {{"validate", "-h"}, "usage: qorctl validate"},
       {{"update", "apply", "--help"}, "usage: qorctl update check|apply"},
+      {{"signin", "key", "QOR-ABCD-EFGH-JKMN", "--help"}, "usage: qorctl signin METHOD [ARGS]"},
+      {{"switch-key", "--help"}, "usage: qorctl switch-key KEY_ID_OR_CODE"},
   };
   QStringList covered;
   for (const Case& c : cases) {

@@ -84,6 +84,11 @@ class ApiService {
   HttpResponse controlDiagnostics(const HttpRequest& request);
   std::vector<nlohmann::json> diagnostics_;
   ReleaseFeed releases_{executor_};
+
+  // redeem_routes.cpp: both redeem routes, enrolment, readiness after enrolment, the key
+  // switch, and their controls.
+  std::optional<HttpResponse> redeemRoute(const HttpRequest& request);
+  std::optional<HttpResponse> redeemControl(const std::string& what, const nlohmann::json& body);
 };
 
 }  // namespace qor::devservice
