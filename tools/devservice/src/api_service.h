@@ -81,6 +81,14 @@ class ApiService {
   std::optional<HttpResponse> sessionRoute(const HttpRequest& request);
   HttpResponse controlDiagnostics(const HttpRequest& request);
   std::vector<nlohmann::json> diagnostics_;
+
+  // signin_routes.cpp: the provider list, the Telegram and OAuth sign-in, their controls.
+  struct SigninState;
+  std::optional<HttpResponse> signinRoute(const HttpRequest& request);
+  std::optional<HttpResponse> signinControl(const std::string& what, const std::string& method,
+                                            const nlohmann::json& body);
+  SigninState& signin();
+  std::shared_ptr<SigninState> signin_;
 };
 
 }  // namespace qor::devservice
