@@ -4,6 +4,7 @@
 // refresh token comes back (a sign of a stolen copy).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -174,6 +175,46 @@ class AccountStore {
   };
   std::optional<Migration> migrate(const std::string& sessionId);
   const Session* session(const std::string& sessionId) const;
+
+  // Redeem, enrolment and key switching (account_store_redeem.cpp).
+ public:
+  // A key sold but not yet redeemed: no device, no session. With a buyer it is linked to
+  // that Telegram user's account (made when there is none).
+  const AccessKey* addRedeemableKey(const KeySpec& spec, const std::string& buyerTelegramId,
+                                    const std::string& boundFingerprint);
+  struct RedeemOutcome {
+    int status = 200;
+    std::string error;   // "error" of a refusal
+    std::string reason;  // "reason" of a refusal
+    const Session* session = nullptr;
+    const AccessKey* key = nullptr;
+    const Device* device = nullptr;
+  };
+  // A new session for the key on the device with this fingerprint. `caller` is the
+  // session that sent its token along, if any: an unlinked key joins its account.
+  RedeemOutcome redeem(const std::string& code, const std::string& fingerprint, const Session* caller);
+  // Credentials for the session's key on its device; ready `readyDelay` later.
+  bool enroll(const std::string& sessionId);
+  // Whether the session was made by a redeem or switch and still waits for its profile:
+  // nothing for sessions that have a profile from the start (seeded ones), else the reason.
+  std::optional<std::string> notReadyReason(const std::string& sessionId) const;
+  struct SwitchOutcome {
+    int status = 200;
+    std::string error;
+    std::string reason;
+    std::string accessToken;
+  };
+  SwitchOutcome switchKey(const std::string& sessionId, const std::string& keyId);
+
+  bool deviceRedeemRoute = true;               // false: the service answers the device route with a bare 404
+  std::chrono::milliseconds readyDelay{0};     // from enrolment until the profile is ready
+
+ private:
+  struct Enrolment {
+    bool enrolled = false;
+    std::chrono::steady_clock::time_point readyAt;
+  };
+  std::map<std::string, Enrolment> enrolments_;
 };
 
 std::string isoNow(long offsetSeconds = 0);

@@ -89,6 +89,11 @@ class ApiService {
                                             const nlohmann::json& body);
   SigninState& signin();
   std::shared_ptr<SigninState> signin_;
+
+  // redeem_routes.cpp: both redeem routes, enrolment, readiness after enrolment, the key
+  // switch, and their controls.
+  std::optional<HttpResponse> redeemRoute(const HttpRequest& request);
+  std::optional<HttpResponse> redeemControl(const std::string& what, const nlohmann::json& body);
 };
 
 }  // namespace qor::devservice

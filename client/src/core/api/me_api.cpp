@@ -102,4 +102,25 @@ async::Task<MeResult<DetachAccountResult>> MeApi::detachAccount() {
   co_return passFailure<DetachAccountResult>(std::move(object));
 }
 
+async::Task<MeResult<EnrollResponse>> MeApi::enroll() {
+  HttpRequest request = getRequest(QStringLiteral("/me/devices/me/enroll"));
+  request.method = "POST";
+  auto object = co_await fetchObject(std::move(request));
+  if (auto* json = std::get_if<QJsonObject>(&object)) {
+    co_return fromParsed(parseEnrollResponse(*json), "/me/devices/me/enroll");
+  }
+  co_return passFailure<EnrollResponse>(std::move(object));
+}
+
+async::Task<MeResult<SwitchKeyResult>> MeApi::switchKey(QString accessKeyId) {
+  HttpRequest request = getRequest(QStringLiteral("/me/session/switch-key"));
+  request.method = "POST";
+  request.body = QJsonObject{{QStringLiteral("access_key_id"), accessKeyId}};
+  auto object = co_await fetchObject(std::move(request));
+  if (auto* json = std::get_if<QJsonObject>(&object)) {
+    co_return fromParsed(parseSwitchKeyResult(*json), "/me/session/switch-key");
+  }
+  co_return passFailure<SwitchKeyResult>(std::move(object));
+}
+
 }  // namespace qor::api

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/api/api_client.h"
+#include "core/api/key_session_models.h"
 #include "core/api/me_api_error.h"
 #include "core/api/me_models.h"
 #include "core/api/session_models.h"
@@ -27,6 +28,10 @@ class MeApi {
                                                       std::optional<int> waitSeconds = std::nullopt);
   async::Task<MeResult<QList<MeKey>>> getKeys();
   async::Task<MeResult<MeAccessKey>> getAccessKey();
+  // POST /me/devices/me/enroll: VPN credentials for the session's key on this device.
+  async::Task<MeResult<EnrollResponse>> enroll();
+  // POST /me/session/switch-key {"access_key_id": id}.
+  async::Task<MeResult<SwitchKeyResult>> switchKey(QString accessKeyId);
   async::Task<MeResult<QList<UserSession>>> getSessions();
   // DELETE /me/account. Nothing to read back: any 2xx, with or without a body, is done.
   async::Task<MeResult<std::monostate>> deleteAccount();

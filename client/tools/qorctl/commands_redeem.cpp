@@ -1,0 +1,202 @@
+// qorctl signin key CODE / qorctl switch-key KEY_ID_OR_CODE: the redeem and the key
+// switch on the user's own stored session and the app's API setting. Each prints its
+// phase changes as JSON lines; neither prints a token, and codes only masked.
+#include <QtCore/QJsonObject>
+
+#include "command_table.h"
+#include "core/access/access_code.h"
+#include "core/account/merged_keys.h"
+#include "core/providers/providers.h"
+#include "core/redeem/enter_key.h"
+#include "core/redeem/key_switch.h"
+#include "core/redeem/post_switch_activator.h"
+#include "signin_methods.h"
+
+namespace qor::client::qorctl {
+namespace {
+
+using async::Task;
+
+// This process brings no tunnel up: the switch meets an idle one.
+class NoTunnel final : public vpn::VpnControl {
+ public:
+  vpn::VpnStateNotifier& state() override { return state_; }
+  Task<void> connect() override { co_return; }
+  Task<void> disconnect() override { co_return; }
+
+ private:
+  vpn::VpnStateNotifier state_;
+};
+
+QJsonObject bindingJson(const access::AccessBinding& binding) {
+  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)}};
+  out.insert("plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue());
+  out.insert("valid_until", binding.validUntil ? QJsonValue(binding.validUntil->toString(Qt::ISODate)) : QJsonValue());
+  out.insert("code", binding.code ? QJsonValue(redeem::maskAccessCode(*binding.code)) : QJsonValue());
+  return out;
+}
+
+QJsonObject phaseJson(const redeem::RedeemPhase& phase) {
+  QJsonObject out{{"phase", redeem::redeemPhaseName(phase)}};
+  if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase)) {
+    out.insert("error", redeem::redeemErrorKind(failure->error));
+    if (const auto* limited = std::get_if<redeem::RedeemRateLimitedError>(&failure->error)) {
+      out.insert("retry_after", limited->retryAfterSeconds ? QJsonValue(*limited->retryAfterSeconds) : QJsonValue());
+    }
+  } else if (const auto* activating = std::get_if<redeem::RedeemActivating>(&phase)) {
+    out.insert("seconds", activating->seconds);
+    out.insert("ready", activating->last ? QJsonValue(activating->last->ready) : QJsonValue());
+  } else if (const auto* enrolled = std::get_if<redeem::RedeemEnrolled>(&phase)) {
+    out.insert("access_key_id", enrolled->response.accessKey.id);
+    out.insert("device_id", enrolled->response.deviceId);
+  }
+  return out;
+}
+
+// The stored session made current, or the exit code after saying why it could not be read.
+Task<std::optional<int>> restore(CommandContext& ctx, providers::Providers& providers) {
+  auto loaded = co_await providers.sessionStoreProvider()->load();
+  if (!loaded) {
+    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
+    co_return kExitLocalFailure;
+  }
+  providers.setRestoredSession(*loaded);
+  co_return std::nullopt;
+}
+
+// How a redeem ended, as an exit code.
+int redeemExit(const redeem::RedeemPhase& phase) {
+  if (std::holds_alternative<redeem::RedeemEnrolled>(phase)) return kExitOk;
+  if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase);
+      failure && std::holds_alternative<redeem::RedeemFormatError>(failure->error)) {
+    return kExitUsage;
+  }
+  return kExitRpcError;
+}
+
+// Redeems the code with the controller, printing each phase; the exit code when it did
+// not end enrolled or could not store the session.
+Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemController& controller,
+                                   providers::Providers& providers, const QString& code) {
+  QObject::connect(&controller, &redeem::AccessRedeemController::phaseChanged, &controller,
+                   [&] { ctx.out.print(phaseJson(controller.phase())); });
+  Status done = co_await redeem::redeemEnteredCode(controller, *providers.deviceFingerprintProvider(), code);
+  if (!done) {
+    ctx.err << "the key was redeemed but the session could not be stored: "
+            << QString::fromStdString(done.error().to_string()) << '\n';
+    co_return kExitLocalFailure;
+  }
+  const int exit = redeemExit(controller.phase());
+  if (exit != kExitOk) {
+    if (std::holds_alternative<redeem::EnrollPostRedeemFailure>(controller.phase())) {
+      ctx.err << "the key is redeemed, but this device could not be enrolled yet; try again shortly\n";
+    } else {
+      ctx.err << "the key could not be redeemed\n";
+    }
+    co_return exit;
+  }
+  co_return std::nullopt;
+}
+
+Task<int> signinKey(CommandContext& ctx, QStringList args) {
+  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("signin key takes one CODE"));
+  providers::Providers providers;
+  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
+  redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
+  if (auto exit = co_await runRedeem(ctx, controller, providers, args.front())) co_return *exit;
+  ctx.out.print(QJsonObject{{"binding", bindingJson(providers.accessBindingProvider().value())}});
+  co_return kExitOk;
+}
+
+// The catalog's entry for a key id: the account's record, else the device's own.
+Task<std::optional<access::KeyCatalogEntry>> findKey(providers::Providers& providers, const QString& keyId) {
+  auto merged = co_await account::fetchMergedKeys(*providers.meApiProvider(), *providers.authV2ApiProvider(),
+                                                  providers.sessionSnapshotProvider().value());
+  auto local = providers.activatedKeysStoreProvider()->find(keyId);
+  access::KeyCatalogEntry entry;
+  entry.accessKeyId = keyId;
+  if (const auto* keys = std::get_if<QList<api::MeKey>>(&merged)) {
+    for (const api::MeKey& k : *keys) {
+      if (k.accessKeyId != keyId) continue;
+      entry.origin = local ? access::KeyOrigin::remoteAndLocal : access::KeyOrigin::remoteOnly;
+      entry.plan = k.plan;
+      entry.status = k.status;
+      entry.isCurrent = k.isCurrent;
+      entry.code = k.code ? k.code : (local ? local->code : std::nullopt);
+      entry.serverKey = k;
+      entry.localKey = local;
+      entry.validUntil = k.validUntil;
+      co_return entry;
+    }
+  }
+  if (!local) co_return std::nullopt;
+  entry.origin = access::KeyOrigin::localOnly;
+  entry.plan = local->plan.value_or(QStringLiteral("monthly"));
+  entry.status = local->status;
+  entry.code = local->code;
+  entry.localKey = local;
+  entry.validUntil = local->validUntil;
+  co_return entry;
+}
+
+Task<int> switchKey(CommandContext& ctx, QStringList args) {
+  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("switch-key takes one KEY_ID_OR_CODE"));
+  const QString target = args.front().trimmed();
+  providers::Providers providers;
+  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
+  if (!providers.sessionSnapshotProvider().value()) {
+    ctx.err << "not signed in: there is no session to move to another key\n";
+    co_return kExitLocalFailure;
+  }
+
+  NoTunnel tunnel;
+  redeem::KeySwitchDeps deps;
+  deps.me = providers.meApiProvider();
+  deps.store = providers.sessionStoreProvider();
+  deps.snapshot = &providers.sessionSnapshotProvider();
+  deps.binding = &providers.accessBindingProvider();
+  deps.activatedKeys = providers.activatedKeysStoreProvider();
+  deps.vpn = &tunnel;
+  auto me = providers.meApiProvider();
+  deps.activate = [me] { return redeem::activateForCurrentKey(*me, *health::realSleeper()); };
+  redeem::KeySwitcher switcher(std::move(deps));
+  QObject::connect(&switcher, &redeem::KeySwitcher::progress, &switcher,
+                   [&](const QString& keyId, redeem::SwitchStage stage) {
+                     ctx.out.print(QJsonObject{{"key", keyId}, {"stage", redeem::switchStageName(stage)}});
+                   });
+
+  redeem::SwitchOutcome outcome;
+  if (access::isValidAccessCode(target)) {
+    // A new key: redeemed first, then the session is moved to it, as the sheet does.
+    redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
+    if (auto exit = co_await runRedeem(ctx, controller, providers, target)) co_return *exit;
+    const auto& enrolled = std::get<redeem::RedeemEnrolled>(controller.phase());
+    outcome = co_await switcher.switchToKeyById(enrolled.response.accessKey.id);
+  } else {
+    auto entry = co_await findKey(providers, target);
+    if (!entry) co_return ctx.usageError(QStringLiteral("no key \"%1\" is known to the account or this device").arg(target));
+    outcome = co_await switcher.switchToKey(*entry);
+  }
+  if (const auto* failed = std::get_if<redeem::SwitchFailed>(&outcome)) {
+    ctx.err << failed->message << '\n';
+    ctx.out.print(QJsonObject{{"switched", false}, {"key", failed->keyId}, {"error", failed->message}});
+    co_return kExitRpcError;
+  }
+  ctx.out.print(QJsonObject{{"switched", std::get<redeem::SwitchClosed>(outcome).switched},
+                            {"binding", bindingJson(providers.accessBindingProvider().value())}});
+  co_return kExitOk;
+}
+
+const SigninMethodRegistration kSigninKey{
+    {"key", "CODE", "Redeems an access key, enrols this device and waits until its VPN profile is ready.",
+     signinKey}};
+const CommandRegistration kSwitchKey{
+    {"switch-key", "KEY_ID_OR_CODE", "Moves the session to another key of the account, or to a new key's code.",
+     "A key id is looked up in the account's keys and this device's stored keys; an access code\n"
+     "(QOR-XXXX-XXXX-XXXX) is redeemed first. Prints each stage as a JSON line. Exit 0 when the\n"
+     "session is on the key (\"switched\": false when it already was), 1 for an unknown key,\n"
+     "2 when the service refused, 5 without a stored session.",
+     switchKey}};
+
+}  // namespace
+}  // namespace qor::client::qorctl

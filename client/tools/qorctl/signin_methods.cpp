@@ -1,0 +1,42 @@
+#include "signin_methods.h"
+
+#include <map>
+
+namespace qor::client::qorctl {
+namespace {
+
+std::map<QString, SigninMethod>& methods() {
+  static std::map<QString, SigninMethod> all;
+  return all;
+}
+
+async::Task<int> signin(CommandContext& ctx, QStringList args) {
+  if (args.isEmpty()) co_return ctx.usageError(QStringLiteral("name a way to sign in"));
+  const QString name = args.takeFirst();
+  auto it = methods().find(name);
+  if (it == methods().end()) co_return ctx.usageError(QStringLiteral("unknown way to sign in \"%1\"").arg(name));
+  co_return co_await it->second.run(ctx, std::move(args));
+}
+
+// The command is added once the first method registers, so its help lists them all.
+void ensureCommand() {
+  static const bool added = [] {
+    CommandTable::instance().add(
+        {"signin", "METHOD [ARGS]", "Signs this device in, as the app's entry screens do.",
+         "Each way prints its phase changes as JSON lines and ends with exit 0 when signed in,\n"
+         "1 for an unusable argument, 2 when the service refused or failed, 5 when the session\n"
+         "could not be stored.",
+         signin});
+    return true;
+  }();
+  (void)added;
+}
+
+}  // namespace
+
+SigninMethodRegistration::SigninMethodRegistration(SigninMethod method) {
+  ensureCommand();
+  methods()[method.name] = std::move(method);
+}
+
+}  // namespace qor::client::qorctl

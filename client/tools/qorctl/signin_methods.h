@@ -1,0 +1,20 @@
+// `qorctl signin METHOD ...`: each way of signing in registers its method from its own
+// file, the way commands register themselves in the command table.
+#pragma once
+
+#include "command_table.h"
+
+namespace qor::client::qorctl {
+
+struct SigninMethod {
+  QString name;       // "key", "telegram", ...
+  QString arguments;  // after the method's name, e.g. "CODE"
+  QString summary;
+  std::function<async::Task<int>(CommandContext&, QStringList)> run;
+};
+
+struct SigninMethodRegistration {
+  explicit SigninMethodRegistration(SigninMethod method);
+};
+
+}  // namespace qor::client::qorctl
