@@ -82,7 +82,8 @@ void OAuthLoginWait::cancel() { end({OAuthLoginResult::Kind::cancelled, {}}); }
 void OAuthLoginWait::end(OAuthLoginResult result) {
   if (done_) return;
   done_ = true;
-  timerOwner_.reset();
+  // The timer's coroutine may be the caller: it goes once the event loop is back.
+  if (timerOwner_) timerOwner_.release()->deleteLater();
   result_ = std::move(result);
   Q_EMIT finished();
 }
@@ -119,15 +120,19 @@ async::Task<void> OAuthLoginWait::tickLoop(QDateTime deadline) {
     // Each round runs on its own, so that ending the wait stops the timer while a poll
     // is still out; its late answer then meets the ended wait and is dropped.
     inFlight_ = true;
-    async::spawn(this, round());
+    async::spawn(roundOwner_.get(), round());
   }
 }
 
 async::Task<void> OAuthLoginWait::round() {
   const auto& current = providers_.sessionSnapshotProvider().value();
   const bool forAccount = current && current->tokenPlane == storage::TokenPlane::device;
+  // A round runs until its answer is handled, storing a minted session included.
+  struct InFlight {
+    bool& flag;
+    ~InFlight() { flag = false; }
+  } inFlight{inFlight_};
   OAuthPollAnswer answer = co_await options_.api->poll(pollToken_, fingerprint_, forAccount);
-  inFlight_ = false;
   if (done_) co_return;
 
   if (auto* ready = std::get_if<OAuthPollReady>(&answer)) {

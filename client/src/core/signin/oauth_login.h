@@ -93,6 +93,8 @@ class OAuthLoginWait : public QObject {
   bool done_ = false;
   std::optional<OAuthLoginResult> result_;
   std::unique_ptr<QObject> timerOwner_;  // the tick loop dies with it
+  // Last, so a round still out goes before the state it writes to.
+  std::unique_ptr<QObject> roundOwner_ = std::make_unique<QObject>();
 };
 
 }  // namespace qor::signin

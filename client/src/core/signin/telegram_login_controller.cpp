@@ -37,7 +37,8 @@ void TelegramLoginController::setPhase(TgLoginPhase phase) {
 
 void TelegramLoginController::stopFlow() {
   ++flow_;
-  flowOwner_.reset();
+  // The flow's coroutine may be the caller; `live` keeps it from acting until it is gone.
+  if (flowOwner_) flowOwner_.release()->deleteLater();
 }
 
 void TelegramLoginController::start() {
