@@ -14,6 +14,8 @@ void Output::print(const nlohmann::json& value) {
 void Output::print(const nlohmann::ordered_json& value) {
   stream_ << QString::fromStdString(readable_ ? json::dump_pretty(value) : json::dump_compact(value))
           << '\n';
+  // Commands that follow a flow print a line per step; a reader must see each at once.
+  stream_.flush();
 }
 
 void Output::print(const QJsonObject& object) {

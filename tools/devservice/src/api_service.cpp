@@ -76,6 +76,7 @@ asio::awaitable<HttpResponse> ApiService::route(const HttpRequest& request) {
   if (auto answer = keyRoutes(request)) co_return std::move(*answer);
   if (request.path.rfind("/_control/", 0) == 0) co_return control(request);
   if (auto answer = healthRoute(request)) co_return std::move(*answer);
+  if (auto answer = signinRoute(request)) co_return std::move(*answer);
   if (request.path == "/auth/refresh") {
     if (request.method != "POST") co_return jsonAnswer(405, {{"error", "method_not_allowed"}});
     co_return refresh(request);

@@ -85,6 +85,14 @@ class ApiService {
   std::vector<nlohmann::json> diagnostics_;
   ReleaseFeed releases_{executor_};
 
+  // signin_routes.cpp: the provider list, the Telegram and OAuth sign-in, their controls.
+  struct SigninState;
+  std::optional<HttpResponse> signinRoute(const HttpRequest& request);
+  std::optional<HttpResponse> signinControl(const std::string& what, const std::string& method,
+                                            const nlohmann::json& body);
+  SigninState& signin();
+  std::shared_ptr<SigninState> signin_;
+
   // redeem_routes.cpp: both redeem routes, enrolment, readiness after enrolment, the key
   // switch, and their controls.
   std::optional<HttpResponse> redeemRoute(const HttpRequest& request);

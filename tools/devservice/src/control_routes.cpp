@@ -57,6 +57,7 @@ HttpResponse ApiService::control(const HttpRequest& request) {
     return jsonAnswer(200, {{"ok", true}});
   }
   if (auto answer = healthControl(what, request.method, body)) return std::move(*answer);
+  if (auto answer = signinControl(what, request.method, body)) return std::move(*answer);
   if (auto answer = redeemControl(what, body)) return std::move(*answer);
   return jsonAnswer(404, {{"error", "no such control"}});
 }

@@ -1,0 +1,194 @@
+// qorctl signin telegram|google|apple: the app's Telegram and OAuth sign-in on the
+// user's own stored session and the app's API setting (QOR_API_BASE_URL), for support,
+// the demo and tests. Each phase change is one JSON line on standard output; the login
+// code, the bot link and a QR code go to standard error for the person at the terminal.
+// Ctrl+C cancels the running flow; nothing is stored after that.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonObject>
+
+#include <qrencode.h>
+
+#include "command_table.h"
+#include "signin_methods.h"
+#include "core/async/signal.h"
+#include "core/platform/interrupt.h"
+#include "core/providers/providers.h"
+#include "core/signin/oauth_login.h"
+#include "core/signin/telegram_login_controller.h"
+
+namespace qor::client::qorctl {
+namespace {
+
+using async::Task;
+
+// How a sign-in ended, beside the common codes.
+constexpr int kExitSigninFailed = 7;
+constexpr int kExitSigninCancelled = 8;
+
+// Two rows of modules per line with half blocks, inside a quiet zone of two modules, so
+// a phone camera reads it from an ordinary terminal.
+QString terminalQr(const QString& payload) {
+  QRcode* code = QRcode_encodeString(payload.toUtf8().constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+  if (code == nullptr) return {};
+  const int quiet = 2;
+  const int size = code->width + 2 * quiet;
+  auto dark = [&](int x, int y) {
+    x -= quiet;
+    y -= quiet;
+    if (x < 0 || y < 0 || x >= code->width || y >= code->width) return false;
+    return (code->data[y * code->width + x] & 1) != 0;
+  };
+  QString out;
+  for (int y = 0; y < size; y += 2) {
+    for (int x = 0; x < size; ++x) {
+      const bool top = dark(x, y);
+      const bool bottom = y + 1 < size && dark(x, y + 1);
+      // Light modules are drawn, dark ones left blank: terminals are mostly dark on light text.
+      if (!top && !bottom) out += QChar(0x2588);
+      else if (!top) out += QChar(0x2580);
+      else if (!bottom) out += QChar(0x2584);
+      else out += QLatin1Char(' ');
+    }
+    out += QLatin1Char('\n');
+  }
+  QRcode_free(code);
+  return out;
+}
+
+// The stored session becomes the snapshot the flows start from; false after saying why not.
+Task<bool> restoreSession(CommandContext& ctx, providers::Providers& providers) {
+  auto loaded = co_await providers.sessionStoreProvider()->load();
+  if (!loaded) {
+    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
+    co_return false;
+  }
+  providers.setRestoredSession(*loaded);
+  co_return true;
+}
+
+// The enrolment the key's VPN credentials come from.
+signin::DeviceEnroller enrollerFor(providers::Providers& providers) {
+  return [&providers]() -> Task<api::MeResult<QString>> {
+    auto answer = co_await providers.meApiProvider()->enroll();
+    if (auto* error = std::get_if<api::MeApiError>(&answer)) co_return *error;
+    if (auto* error = std::get_if<Error>(&answer)) co_return *error;
+    co_return std::get<api::EnrollResponse>(answer).credentialDeviceId;
+  };
+}
+
+bool terminalPhase(const signin::TgLoginPhase& phase) {
+  return std::holds_alternative<signin::TgLoginEnrolled>(phase) || std::holds_alternative<signin::TgLoginFailure>(phase);
+}
+
+Task<int> signinTelegram(CommandContext& ctx) {
+  providers::Providers providers;
+  if (!co_await restoreSession(ctx, providers)) co_return kExitLocalFailure;
+  signin::TelegramLoginOptions options;
+  options.enroll = enrollerFor(providers);
+  signin::TelegramLoginController controller(providers, std::move(options));
+
+  QObject::connect(&controller, &signin::TelegramLoginController::phaseChanged, &controller, [&] {
+    const signin::TgLoginPhase& phase = controller.phase();
+    // Polling alternates with awaiting every tick; only the first of each is worth a line.
+    if (std::holds_alternative<signin::TgLoginPolling>(phase)) return;
+    const auto* awaiting = std::get_if<signin::TgLoginAwaiting>(&phase);
+    if (awaiting != nullptr && awaiting->secondsSinceStart > 0) return;
+    ctx.out.print(signin::tgLoginPhaseJson(phase));
+    if (awaiting != nullptr) {
+      ctx.err << "Code: " << awaiting->formattedShortCode << "\nOpen the bot: " << awaiting->botLink << '\n';
+      if (!awaiting->qrPayload.isEmpty()) ctx.err << terminalQr(awaiting->qrPayload);
+      ctx.err << "Waiting for the confirmation in Telegram (Ctrl+C cancels)...\n";
+      ctx.err.flush();
+    }
+  });
+  platform::InterruptWatch interrupt([&controller] {
+    QMetaObject::invokeMethod(&controller, [&controller] { controller.cancel(); }, Qt::QueuedConnection);
+  });
+
+  controller.start();
+  while (!terminalPhase(controller.phase())) {
+    co_await async::nextSignal(&controller, &signin::TelegramLoginController::phaseChanged);
+  }
+  if (std::holds_alternative<signin::TgLoginEnrolled>(controller.phase())) co_return kExitOk;
+  const auto& failure = std::get<signin::TgLoginFailure>(controller.phase());
+  co_return failure.reason == QLatin1String("cancelled") ? kExitSigninCancelled : kExitSigninFailed;
+}
+
+// Prints the start address for the person, and opens it where a desktop can.
+class PrintingOpener final : public signin::UrlOpener {
+ public:
+  explicit PrintingOpener(QTextStream& err) : err_(err) {}
+  bool canOpen(const QUrl&) override { return true; }
+  bool open(const QUrl& url) override {
+    err_ << "Open this address to sign in: " << url.toString() << '\n';
+    err_.flush();
+    const bool desktop = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (desktop && !desktop_.open(url)) err_ << "(the browser could not be started; open it by hand)\n";
+    // The address is on the screen either way, so the wait goes on.
+    return true;
+  }
+
+ private:
+  QTextStream& err_;
+  signin::DesktopUrlOpener desktop_;
+};
+
+Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
+  providers::Providers providers;
+  if (!co_await restoreSession(ctx, providers)) co_return kExitLocalFailure;
+  signin::OAuthLoginController controller(providers);
+  signin::OAuthWaitOptions options;
+  options.opener = std::make_shared<PrintingOpener>(ctx.err);
+  signin::OAuthLoginWait wait(providers, controller, providerId, std::move(options));
+
+  QObject::connect(&wait, &signin::OAuthLoginWait::waiting, &wait, [&] {
+    ctx.out.print(QJsonObject{{"phase", "waiting"}, {"provider", providerId}, {"start_url", wait.startUrl().toString()}});
+  });
+  QString lastAnswer;
+  QObject::connect(&wait, &signin::OAuthLoginWait::polled, &wait, [&](const QString& answer) {
+    if (answer == lastAnswer) return;
+    lastAnswer = answer;
+    ctx.out.print(QJsonObject{{"phase", "polled"}, {"answer", answer}});
+  });
+  platform::InterruptWatch interrupt([&wait] {
+    QMetaObject::invokeMethod(&wait, [&wait] { wait.cancel(); }, Qt::QueuedConnection);
+  });
+
+  wait.begin();
+  while (!wait.result()) co_await async::nextSignal(&wait, &signin::OAuthLoginWait::finished);
+  const signin::OAuthLoginResult& result = *wait.result();
+  QJsonObject out{{"phase", signin::oauthLoginResultName(result.kind)}};
+  if (result.kind == signin::OAuthLoginResult::Kind::failed) out.insert("message", result.message);
+  ctx.out.print(out);
+  switch (result.kind) {
+    case signin::OAuthLoginResult::Kind::ok: co_return kExitOk;
+    case signin::OAuthLoginResult::Kind::cancelled: co_return kExitSigninCancelled;
+    case signin::OAuthLoginResult::Kind::failed: break;
+  }
+  co_return kExitSigninFailed;
+}
+
+// The arguments are taken by value: the task runs after the caller's frame is gone.
+Task<int> noArguments(CommandContext& ctx, QStringList args, std::function<Task<int>()> run) {
+  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
+  co_return co_await run();
+}
+
+const SigninMethodRegistration kTelegram{
+    {"telegram", "", "the Telegram login: code, bot link and QR code, then the wait for the bot",
+     [](CommandContext& ctx, QStringList args) {
+       return noArguments(ctx, args, [&ctx] { return signinTelegram(ctx); });
+     }}};
+const SigninMethodRegistration kGoogle{
+    {"google", "", "the Google sign-in in the browser, then the wait (180 s)",
+     [](CommandContext& ctx, QStringList args) {
+       return noArguments(ctx, args, [&ctx] { return signinOAuth(ctx, "google"); });
+     }}};
+const SigninMethodRegistration kApple{
+    {"apple", "", "the Apple sign-in in the browser, then the wait (180 s)",
+     [](CommandContext& ctx, QStringList args) {
+       return noArguments(ctx, args, [&ctx] { return signinOAuth(ctx, "apple"); });
+     }}};
+
+}  // namespace
+}  // namespace qor::client::qorctl
