@@ -77,6 +77,7 @@ asio::awaitable<HttpResponse> ApiService::route(const HttpRequest& request) {
     co_return refresh(request);
   }
   if (auto answer = sessionRoute(request)) co_return std::move(*answer);
+  if (auto answer = vpnRoute(request)) co_return std::move(*answer);
   if (request.path.rfind("/me/", 0) == 0) {
     AuthFailure why = AuthFailure::none;
     const Session* session = store_.authenticate(bearer(request), TokenPlane::device, why);

@@ -81,6 +81,10 @@ class ApiService {
   std::optional<HttpResponse> sessionRoute(const HttpRequest& request);
   HttpResponse controlDiagnostics(const HttpRequest& request);
   std::vector<nlohmann::json> diagnostics_;
+
+  // vpn_routes.cpp: the transport switch.
+  std::optional<HttpResponse> vpnRoute(const HttpRequest& request);
+  std::string transportMode_ = "reality";
 };
 
 }  // namespace qor::devservice
