@@ -122,7 +122,12 @@ std::shared_ptr<client::DiagnosticsReporter> Providers::diagnosticsReporterProvi
     sources.serverClock = serverClockProvider();
     sources.agentLogTail = &client::AgentClient::agentLogTail;
     client::AppVpnContext::Parts vpn{vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; }),
-                                     std::make_shared<client::AgentClient>(), {}, {}};
+                                     agentClientProvider(),
+                                     [this]() -> std::optional<QString> {
+                                       if (!vpnController_) return std::nullopt;
+                                       return vpn::vpnStateTypeName(vpnController_->state().value());
+                                     },
+                                     {}};
     sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
     auto upload = std::make_shared<client::DiagnosticsApi>(options_.apiBaseUrl, sessionStoreProvider(),
                                                            deviceFingerprintProvider());

@@ -27,6 +27,7 @@
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/session_store.h"
+#include "core/vpn/vpn_controller.h"
 
 namespace qor::providers {
 
@@ -41,6 +42,9 @@ struct ProvidersOptions {
   // The sign-out with the server logout skipped; empty: the session controller's.
   std::function<async::Task<void>()> signOut;
 };
+
+template <class T>
+using StateHolderOf = vpn::StateHolder<T>;
 
 class Providers {
  public:
@@ -74,6 +78,19 @@ class Providers {
   std::shared_ptr<session::SessionController> sessionControllerProvider();
   const QUrl& apiBaseUrl() const { return options_.apiBaseUrl; }
 
+  // The VPN side (providers_vpn.cpp). The agent client is shared by the controller and
+  // the diagnostics report; the settings holders start with their initial values until
+  // the controller's hydrateSettings loads the stored ones.
+  std::shared_ptr<client::AgentClient> agentClientProvider();
+  vpn::VpnSettingsState& vpnSettingsProvider();
+  StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& clashEndpointProvider();
+  StateHolderOf<bool>& settingsSwitchInFlightProvider();
+  StateHolderOf<std::optional<QString>>& settingsWarningProvider();
+  // The one VpnController of the app. Key activation after a 403 is handed in by whoever
+  // owns it (set before the first connect); without it that recovery reports "not ready".
+  std::shared_ptr<vpn::VpnController> vpnControllerProvider();
+  void setActivateForCurrentKey(std::function<async::Task<bool>()> activate) { activate_ = std::move(activate); }
+
  private:
   async::Task<void> onSessionLost();
   async::Task<void> republishSession();
@@ -96,6 +113,11 @@ class Providers {
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
   std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;
+  std::shared_ptr<client::AgentClient> agent_;
+  std::unique_ptr<vpn::VpnSettingsState> vpnSettings_;
+  std::unique_ptr<vpn::VpnHolders> vpnHolders_;
+  std::shared_ptr<vpn::VpnController> vpnController_;
+  std::function<async::Task<bool>()> activate_;
 };
 
 }  // namespace qor::providers
