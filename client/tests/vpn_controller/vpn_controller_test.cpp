@@ -452,3 +452,43 @@ TEST_F(VpnControllerTest, TheSwitchTraceFlushesAtThe61stEntryAndAfterAQuietSpell
 
 }  // namespace
 }  // namespace qor::vpn
+
+namespace qor::vpn {
+namespace {
+
+TEST_F(VpnControllerTest, BundleDriftReconnectsSilentlyAndFailedPollsAskForOneProbe) {
+  ASSERT_TRUE(startAgent());
+  timings_.watchdog.longPollWaitSeconds = 1;  // the server answers every second
+  auto& c = make();
+  std::vector<QString> traces;
+  QObject::connect(&c, &VpnController::traced, [&](const QString& line) { traces.push_back(line); });
+  async::waitFor(c.connect());
+  ASSERT_TRUE(isConnected());
+  ASSERT_TRUE(pumpUntil([&] { return c.watchdog() != nullptr && c.watchdog()->running(); }));
+
+  // A new bundle: exactly one silent reconnect. (The reconnect drops the watchdog that
+  // asked for it and the connect starts a fresh one from the new baseline.)
+  states_.clear();
+  control("/bundle/publish", json::object());
+  ASSERT_TRUE(pumpUntil([&] { return states_.size() >= 4 && isConnected(); }));
+  pumpUntil([] { return false; }, 2500);
+  const std::vector<std::string> reconnect{"VpnDisconnecting", "VpnIdle", "VpnConnecting", "VpnConnected"};
+  EXPECT_EQ(states_, reconnect);
+  EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                          [](const QString& t) { return t.contains(QStringLiteral("silentReconnect: done")); }));
+
+  // Polls that keep failing while connected ask for the health probe, once per run.
+  ASSERT_TRUE(pumpUntil([&] { return c.watchdog() != nullptr && c.watchdog()->running(); }));
+  control("/script", {{"path", "/me/profile/ready"}, {"status", 500}, {"body", {{"error", "x"}}}, {"times", 4}});
+  const auto watchdogProbes = [&] {
+    return std::count_if(traces.begin(), traces.end(),
+                         [](const QString& t) { return t.contains(QStringLiteral("probe(watchdog) start")); });
+  };
+  ASSERT_TRUE(pumpUntil([&] { return watchdogProbes() >= 1; }));
+  pumpUntil([] { return false; }, 2500);
+  EXPECT_EQ(watchdogProbes(), 1);
+  EXPECT_TRUE(isConnected());
+}
+
+}  // namespace
+}  // namespace qor::vpn
