@@ -15,6 +15,8 @@
 
 #include "api_fixture.h"
 #include "core/async/delay.h"
+#include "core/diagnostics/app_vpn_context.h"
+#include "core/diagnostics/diagnostics_reporter.h"
 #include "core/vpn/vpn_controller.h"
 #include "real_agent.h"
 #include "scoped_env.h"
@@ -102,6 +104,7 @@ class VpnControllerTest : public ApiFixture {
     };
     parts.hasSession = [] { return true; };
     parts.report = [this](client::DiagnosticKind kind, const QString& detail) {
+      if (reporter_) reporter_->report(kind, detail);
       reports_.push_back(client::diagnosticKindName(kind).toStdString() + ": " + detail.toStdString());
     };
     parts.ping = [this](int samples) -> async::Task<health::PingResult> {
@@ -158,6 +161,7 @@ class VpnControllerTest : public ApiFixture {
   std::vector<int> pingSamples_;
   int activations_ = 0;
   bool activationReady_ = true;
+  std::shared_ptr<client::DiagnosticsReporter> reporter_;
 };
 
 TEST_F(VpnControllerTest, FullConnectEngagesTheKillSwitchAndDisconnectReleasesIt) {
@@ -488,6 +492,56 @@ TEST_F(VpnControllerTest, BundleDriftReconnectsSilentlyAndFailedPollsAskForOnePr
   pumpUntil([] { return false; }, 2500);
   EXPECT_EQ(watchdogProbes(), 1);
   EXPECT_TRUE(isConnected());
+}
+
+}  // namespace
+}  // namespace qor::vpn
+
+namespace qor::vpn {
+namespace {
+
+TEST_F(VpnControllerTest, AConnectFailureLeavesAsAScrubbedDiagnosticsReport) {
+  client::DiagnosticsSources sources;
+  sources.sessionStore = providers_->sessionStoreProvider();
+  sources.meApi = providers_->meApiProvider();
+  sources.serverClock = providers_->serverClockProvider();
+  sources.agentLogTail = &client::AgentClient::agentLogTail;
+  sources.log = &log_;
+  client::AppVpnContext::Parts vpn{VpnSettingsStore([p = providers_.get()] { return p->preferencesStoreProvider(); }),
+                                   nullptr,
+                                   [this]() -> std::optional<QString> {
+                                     if (!controller_) return std::nullopt;
+                                     return vpnStateTypeName(controller_->state().value());
+                                   },
+                                   {}};
+  sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
+  reporter_ = std::make_shared<client::DiagnosticsReporter>(
+      std::move(sources), std::make_shared<client::DiagnosticsApi>(QUrl(QString::fromStdString(service_.url(""))),
+                                                                 providers_->sessionStoreProvider(),
+                                                                 providers_->deviceFingerprintProvider()));
+  // The profile is refused for good: one report, and the same failure again within the
+  // rate limit sends nothing more.
+  // The service's own diagnostics inbox keeps what arrives.
+  devservice::test::httpCall("DELETE", service_.url("/_control/script"));
+  control("/script", {{"path", "/me/profile"}, {"status", 410}, {"body", {{"reason", "expired"}}}, {"times", 2}});
+  int uploads = 0;
+  QObject::connect(reporter_.get(), &client::DiagnosticsReporter::finished, [&](bool) { ++uploads; });
+  auto& c = make("/nonexistent/agent.sock");
+  async::waitFor(c.connect());
+  ASSERT_TRUE(pumpUntil([&] { return uploads == 1; }));
+  async::waitFor(c.connect());
+  pumpUntil([] { return false; }, 500);
+  EXPECT_EQ(uploads, 1);
+  const json inbox = json::parse(devservice::test::httpCall("GET", service_.url("/_control/diagnostics")).body, nullptr, false);
+  ASSERT_TRUE(inbox.is_object());
+  ASSERT_EQ(inbox["reports"].size(), 1u) << inbox.dump();
+  const json doc = inbox["reports"][0];
+  const std::string body = doc.dump();
+  EXPECT_EQ(doc.value("error_kind", ""), "profile_error") << body;
+  EXPECT_NE(body.find("getProfile failed: MeGoneError"), std::string::npos) << body;
+  EXPECT_EQ(body.find(saved_.sessionToken.toStdString()), std::string::npos);
+  EXPECT_EQ(body.find(saved_.refreshToken.value_or(QStringLiteral("-")).toStdString()), std::string::npos);
+  EXPECT_EQ(body.find(agent_.home().toStdString()), std::string::npos);
 }
 
 }  // namespace
