@@ -101,6 +101,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
       {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
       {{"validate", "-h"}, "usage: qorctl validate"},
+      {{"up", "--help"}, "usage: qorctl up"},
   };
   QStringList covered;
   for (const Case& c : cases) {
