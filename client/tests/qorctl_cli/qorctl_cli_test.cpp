@@ -104,6 +104,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
       {{"update", "apply", "--help"}, "usage: qorctl update check|apply"},
       {{"signin", "key", "QOR-ABCD-EFGH-JKMN", "--help"}, "usage: qorctl signin METHOD [ARGS]"},
       {{"switch-key", "--help"}, "usage: qorctl switch-key KEY_ID_OR_CODE"},
+      {{"up", "--help"}, "usage: qorctl up"},
   };
   QStringList covered;
   for (const Case& c : cases) {

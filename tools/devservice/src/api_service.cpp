@@ -83,6 +83,7 @@ asio::awaitable<HttpResponse> ApiService::route(const HttpRequest& request) {
   }
   if (auto answer = sessionRoute(request)) co_return std::move(*answer);
   if (auto answer = redeemRoute(request)) co_return std::move(*answer);
+  if (auto answer = vpnRoute(request)) co_return std::move(*answer);
   if (request.path.rfind("/me/", 0) == 0) {
     AuthFailure why = AuthFailure::none;
     const Session* session = store_.authenticate(bearer(request), TokenPlane::device, why);

@@ -97,6 +97,10 @@ class ApiService {
   // switch, and their controls.
   std::optional<HttpResponse> redeemRoute(const HttpRequest& request);
   std::optional<HttpResponse> redeemControl(const std::string& what, const nlohmann::json& body);
+
+  // vpn_routes.cpp: the transport switch.
+  std::optional<HttpResponse> vpnRoute(const HttpRequest& request);
+  std::string transportMode_ = "reality";
 };
 
 }  // namespace qor::devservice

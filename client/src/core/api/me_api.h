@@ -16,6 +16,13 @@
 
 namespace qor::api {
 
+// The answer of POST /me/session/switch-transport.
+struct SwitchTransportResult {
+  bool changed = false;  // true only when the server says exactly true
+  QString gatewayName;
+  QString gatewayRole;
+};
+
 class MeApi {
  public:
   explicit MeApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
@@ -39,6 +46,8 @@ class MeApi {
   async::Task<MeResult<std::monostate>> logout();
   // POST /me/session/detach-account; an empty body is MeServerError.
   async::Task<MeResult<DetachAccountResult>> detachAccount();
+  // POST /me/session/switch-transport with {"transport": "reality"|"direct"}.
+  async::Task<MeResult<SwitchTransportResult>> switchTransport(QString transport);
 
  private:
   // The JSON object of a 2xx answer; an empty body is MeServerError.

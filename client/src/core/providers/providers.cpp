@@ -122,7 +122,12 @@ std::shared_ptr<client::DiagnosticsReporter> Providers::diagnosticsReporterProvi
     sources.serverClock = serverClockProvider();
     sources.agentLogTail = &client::AgentClient::agentLogTail;
     client::AppVpnContext::Parts vpn{vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; }),
-                                     std::make_shared<client::AgentClient>(), {}, {}};
+                                     agentClientProvider(),
+                                     [this]() -> std::optional<QString> {
+                                       if (!vpnController_) return std::nullopt;
+                                       return vpn::vpnStateTypeName(vpnController_->state().value());
+                                     },
+                                     {}};
     sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
     auto upload = std::make_shared<client::DiagnosticsApi>(options_.apiBaseUrl, sessionStoreProvider(),
                                                            deviceFingerprintProvider());
@@ -179,10 +184,7 @@ std::shared_ptr<updates::UpdateApplyController> Providers::updateApplyProvider()
   if (!updateApply_) {
     updates::UpdateApplyController::Options options;
     options.agent = options_.updateAgent;
-    if (!options.agent) {
-      updateAgentClient_ = std::make_unique<client::AgentClient>();
-      options.agent = std::make_shared<updates::AgentClientUpdateAgent>(*updateAgentClient_);
-    }
+    if (!options.agent) options.agent = std::make_shared<updates::AgentClientUpdateAgent>(*agentClientProvider());
     options.vpnBackend = options_.vpnBackend;
     // Asked at each start, so the release is whatever is announced at that moment.
     options.availableUpdate = [this]() -> std::optional<updates::LatestUpdate> {

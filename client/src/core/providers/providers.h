@@ -29,6 +29,7 @@
 #include "core/storage/session_store.h"
 #include "core/updates/update_apply_controller.h"
 #include "core/updates/update_check_controller.h"
+#include "core/vpn/vpn_controller.h"
 
 namespace qor::providers {
 
@@ -47,6 +48,9 @@ struct ProvidersOptions {
   // Which backend runs the VPN (the VPN settings); empty: the agent.
   std::function<vpn::VpnBackend()> vpnBackend;
 };
+
+template <class T>
+using StateHolderOf = vpn::StateHolder<T>;
 
 class Providers {
  public:
@@ -84,6 +88,18 @@ class Providers {
   std::shared_ptr<updates::UpdateCheckController> updateCheckProvider();
   // The update in progress, for the release the check controller has announced.
   std::shared_ptr<updates::UpdateApplyController> updateApplyProvider();
+  // The VPN side (providers_vpn.cpp). The agent client is shared by the controller and
+  // the diagnostics report; the settings holders start with their initial values until
+  // the controller's hydrateSettings loads the stored ones.
+  std::shared_ptr<client::AgentClient> agentClientProvider();
+  vpn::VpnSettingsState& vpnSettingsProvider();
+  StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& clashEndpointProvider();
+  StateHolderOf<bool>& settingsSwitchInFlightProvider();
+  StateHolderOf<std::optional<QString>>& settingsWarningProvider();
+  // The one VpnController of the app. Key activation after a 403 is handed in by whoever
+  // owns it (set before the first connect); without it that recovery reports "not ready".
+  std::shared_ptr<vpn::VpnController> vpnControllerProvider();
+  void setActivateForCurrentKey(std::function<async::Task<bool>()> activate) { activate_ = std::move(activate); }
 
  private:
   async::Task<void> onSessionLost();
@@ -107,9 +123,13 @@ class Providers {
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
   std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;
-  std::unique_ptr<client::AgentClient> updateAgentClient_;
   std::shared_ptr<updates::UpdateCheckController> updateCheck_;
   std::shared_ptr<updates::UpdateApplyController> updateApply_;
+  std::shared_ptr<client::AgentClient> agent_;
+  std::unique_ptr<vpn::VpnSettingsState> vpnSettings_;
+  std::unique_ptr<vpn::VpnHolders> vpnHolders_;
+  std::shared_ptr<vpn::VpnController> vpnController_;
+  std::function<async::Task<bool>()> activate_;
 };
 
 }  // namespace qor::providers

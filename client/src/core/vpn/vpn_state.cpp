@@ -13,4 +13,12 @@ QString vpnStateName(const VpnState& state) {
   return std::visit(Names{}, state);
 }
 
+QString vpnStateTypeName(const VpnState& state) {
+  return QStringLiteral("Vpn") + [&] {
+    QString name = vpnStateName(state);
+    name[0] = name[0].toUpper();
+    return name;
+  }();
+}
+
 }  // namespace qor::vpn

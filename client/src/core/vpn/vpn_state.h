@@ -34,6 +34,9 @@ using VpnState = std::variant<VpnIdle, VpnConnecting, VpnConnected, VpnDisconnec
 // Short names for logs and JSON lines: "idle", "connecting", "connected",
 // "disconnecting", "error".
 QString vpnStateName(const VpnState& state);
+// The state's type name, as traces and diagnostics show it: "VpnIdle", "VpnConnecting",
+// "VpnConnected", "VpnDisconnecting", "VpnError".
+QString vpnStateTypeName(const VpnState& state);
 
 class VpnStateNotifier : public QObject {
   Q_OBJECT
