@@ -141,6 +141,9 @@ class UpdateThroughRealAgent : public ::testing::Test {
       options.availableUpdate = [this] { return available_; };
       options.vpnBackend = [] { return vpn::VpnBackend::qorAgent; };
       options.wait = clock_.waiter();
+      // The agent works in real time while this clock jumps a poll period at a time, so
+      // the watchdog is put out of reach here; the scripted agent's tests cover it.
+      options.watchdog = std::chrono::hours(24);
       controller_ = std::make_unique<UpdateApplyController>(std::move(options));
       QObject::connect(controller_.get(), &UpdateApplyController::stateChanged, controller_.get(),
                        [this] { states_.push_back(controller_->state()); });
