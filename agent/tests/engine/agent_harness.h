@@ -75,6 +75,10 @@ class AgentProcess {
 
   AgentClient client() const;
   [[nodiscard]] const std::filesystem::path& data_dir() const { return data_dir_; }
+  // For clients of the agent's own: its socket, and the console user's home where the
+  // agent writes the session token.
+  [[nodiscard]] const std::filesystem::path& socket_path() const { return socket_; }
+  [[nodiscard]] const std::filesystem::path& home() const { return home_; }
   LineLog& log() { return *log_; }
   process::ChildProcess& process() { return *child_; }
 

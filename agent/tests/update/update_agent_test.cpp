@@ -17,6 +17,7 @@
 
 #include "agent_harness.h"
 #include "https_server.h"
+#include "test_install.h"
 #include "test_package.h"
 #include "test_pki.h"
 #include "update/build_settings.h"
@@ -34,6 +35,7 @@ using update_testing::make_zip;
 using update_testing::PackageEntry;
 using update_testing::Reply;
 using update_testing::SigningKey;
+using update_testing::stub_updater;
 
 constexpr std::uint64_t kTestCap = 1 << 20;
 const std::string kHost = build::kUpdateHost;
@@ -45,12 +47,6 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-// A stub updater: writes its marker, its own path and its arguments to `record`.
-std::string stub_updater(const std::string& marker, const fs::path& record) {
-  return "#!/bin/sh\nprintf '%s\\n' '" + marker + "' \"$0\" \"$@\" > '" + record.string() + ".tmp' && mv '" +
-         record.string() + ".tmp' '" + record.string() + "'\n";
-}
-
 class UpdateThroughAgent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -60,10 +56,7 @@ class UpdateThroughAgent : public ::testing::Test {
     fs::permissions(suite_root_, fs::perms(0755));
     pki_ = update_testing::make_test_pki(suite_root_ / "pki", kHost);
     install_ = suite_root_ / "install";
-    fs::create_directories(install_ / "agent");
-    fs::copy_file(QOR_AGENT_UPDATE_TEST_EXE, install_ / "agent" / "qor-agent");
-    std::ofstream(install_ / "agent" / "qor-updater") << stub_updater("installed", record_path());
-    fs::permissions(install_ / "agent" / "qor-updater", fs::perms(0755));
+    update_testing::make_test_install(install_, QOR_AGENT_UPDATE_TEST_EXE, record_path());
     key_ = SigningKey::generate();
   }
   static void TearDownTestSuite() { fs::remove_all(suite_root_); }
@@ -121,15 +114,7 @@ class UpdateThroughAgent : public ::testing::Test {
     return wait_status([&](const json::Json& s) { return s.at("phase") == phase; });
   }
   // What the stub updater recorded: marker, its own path, its arguments.
-  std::vector<std::string> updater_record() {
-    for (int i = 0; i < 1500 && !fs::exists(record_path()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(read_text(record_path()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> updater_record() { return update_testing::wait_updater_record(record_path()); }
   std::size_t log_count(const std::string& part) {
     std::size_t n = 0;
     for (const auto& line : agent_->log().lines()) n += line.find(part) != std::string::npos ? 1 : 0;

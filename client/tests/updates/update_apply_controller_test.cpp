@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "manual_clock.h"
+#include "support/manual_clock.h"
 
 namespace qor::updates {
 

@@ -9,7 +9,7 @@
 
 #include "core/updates/update_endpoints.h"
 #include "devservice_process.h"
-#include "manual_clock.h"
+#include "support/manual_clock.h"
 
 namespace qor::updates {
 namespace {
