@@ -128,12 +128,13 @@ Task<void> bind(providers::Providers& providers, const storage::PersistedSession
 }
 
 // How the account commands start: no argument but the service's address, the stored
-// session restored and its key's binding published. An exit code when the command
-// cannot go on (its message already written).
-Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, providers::Providers& providers) {
+// session restored into `session` and its key's binding published. An exit code when
+// the command cannot go on (its message already written).
+Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, providers::Providers& providers,
+                                     std::optional<storage::PersistedSession>& session) {
   args = withoutApiOption(std::move(args));
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  auto session = co_await restore(ctx, providers);
+  session = co_await restore(ctx, providers);
   if (!session) co_return kExitLocalFailure;
   co_await bind(providers, *session);
   co_return std::nullopt;
@@ -141,7 +142,8 @@ Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, prov
 
 Task<int> keys(CommandContext& ctx, QStringList args) {
   providers::Providers providers;
-  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers);
+  std::optional<storage::PersistedSession> session;
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
   if (stop) co_return *stop;
   account::AccountProviders accountState(providers);
   auto& catalog = accountState.keyCatalogProvider();
@@ -175,7 +177,8 @@ Task<int> keys(CommandContext& ctx, QStringList args) {
 
 Task<int> account(CommandContext& ctx, QStringList args) {
   providers::Providers providers;
-  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers);
+  std::optional<storage::PersistedSession> session;
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
   if (stop) co_return *stop;
   account::AccountProviders accountState(providers);
   auto& profile = accountState.profileControllerProvider();
