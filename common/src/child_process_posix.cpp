@@ -67,6 +67,32 @@ Result<std::string> find_on_path(const std::string& name) {
   return os_error("exec " + name, ENOENT);
 }
 
+// Strings for exec and the null-ended pointer list into them, built before fork so the
+// child allocates nothing. Neither copied nor moved: the pointers must keep their strings.
+class ExecStrings {
+ public:
+  explicit ExecStrings(std::vector<std::string> text) : text_(std::move(text)) {
+    pointers_.reserve(text_.size() + 1);
+    for (auto& t : text_) pointers_.push_back(t.data());
+    pointers_.push_back(nullptr);
+  }
+  ExecStrings(const ExecStrings&) = delete;
+  ExecStrings& operator=(const ExecStrings&) = delete;
+
+  char** data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> pointers_;
+};
+
+// argv: the program's name as given, then its arguments.
+std::vector<std::string> argv_of(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> text{exe.string()};
+  text.insert(text.end(), args.begin(), args.end());
+  return text;
+}
+
 }  // namespace
 
 struct PipeReader::Impl {
@@ -148,15 +174,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
     if (!found) return std::move(found).error();
     exe_text = std::move(*found);
   }
-  std::vector<std::string> argv_text{exe.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = options.environment.value_or(std::vector<std::string>{});
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecStrings argv(argv_of(exe, args));
+  ExecStrings envp(options.environment.value_or(std::vector<std::string>{}));
   std::optional<CapabilityPlan> caps;
   if (options.run_as) {
     auto plan = CapabilityPlan::make(options.capabilities);
@@ -294,15 +313,8 @@ Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<s
                            const DetachedOptions& options) {
   // Everything both forks need is prepared here: no allocation after them.
   std::string exe_text = exe.string();
-  std::vector<std::string> argv_text{exe_text};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = options.environment.value_or(std::vector<std::string>{});
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecStrings argv(argv_of(exe, args));
+  ExecStrings envp(options.environment.value_or(std::vector<std::string>{}));
   const std::string dir = options.working_dir.string();
   std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
 

@@ -121,6 +121,31 @@ Result<std::wstring> environment_block(const std::vector<std::string>& entries) 
   return block;
 }
 
+// What CreateProcessW reads: the quoted command line, and the environment block when one
+// is given (empty otherwise: the child inherits ours).
+struct LaunchText {
+  std::wstring line;
+  std::wstring env_block;
+};
+
+Result<LaunchText> launch_text(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                               const std::optional<std::vector<std::string>>& environment) {
+  LaunchText text;
+  append_quoted(text.line, exe.wstring());
+  for (const auto& a : args) {
+    auto wide = win::to_wide_checked(a);
+    if (!wide) return std::move(wide).error();
+    text.line += L' ';
+    append_quoted(text.line, *wide);
+  }
+  if (environment) {
+    auto block = environment_block(*environment);
+    if (!block) return std::move(block).error();
+    text.env_block = std::move(*block);
+  }
+  return text;
+}
+
 // A job object whose closing ends every process in it.
 Result<UniqueHandle> make_kill_on_close_job() {
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
@@ -211,20 +236,10 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
                                          const std::vector<std::string>& args,
                                          const SpawnOptions& options) {
-  std::wstring line;
-  append_quoted(line, exe.wstring());
-  for (const auto& a : args) {
-    auto wide = win::to_wide_checked(a);
-    if (!wide) return std::move(wide).error();
-    line += L' ';
-    append_quoted(line, *wide);
-  }
-  std::wstring env_block;
-  if (options.environment) {
-    auto block = environment_block(*options.environment);
-    if (!block) return std::move(block).error();
-    env_block = std::move(*block);
-  }
+  auto text = launch_text(exe, args, options.environment);
+  if (!text) return std::move(text).error();
+  std::wstring& line = text->line;
+  std::wstring& env_block = text->env_block;
   auto out = make_pipe();
   if (!out) return std::move(out).error().context("create stdout pipe");
   auto err = make_pipe();
@@ -338,20 +353,10 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 
 Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
                            const DetachedOptions& options) {
-  std::wstring line;
-  append_quoted(line, exe.wstring());
-  for (const auto& a : args) {
-    auto wide = win::to_wide_checked(a);
-    if (!wide) return std::move(wide).error();
-    line += L' ';
-    append_quoted(line, *wide);
-  }
-  std::wstring env_block;
-  if (options.environment) {
-    auto block = environment_block(*options.environment);
-    if (!block) return std::move(block).error();
-    env_block = std::move(*block);
-  }
+  auto text = launch_text(exe, args, options.environment);
+  if (!text) return std::move(text).error();
+  std::wstring& line = text->line;
+  std::wstring& env_block = text->env_block;
   // No console and no standard handles: a detached process gets none unless given some.
   STARTUPINFOW si{};
   si.cb = sizeof si;

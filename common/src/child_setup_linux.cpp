@@ -137,6 +137,19 @@ void become(const RunAs& who, const CapabilityPlan& caps, int status) {
   }
 }
 
+// Signal handlers of the parent are meaningless in the child; the mask was blocked around
+// fork, so defaults come back first and the mask is cleared last. Returns only when exec
+// fails, with errno set.
+void exec_with_default_signals(const char* exe, char* const* argv, char* const* envp) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(exe, argv, envp);
+}
+
 }  // namespace
 
 [[noreturn]] void exec_child(const ChildPlan& plan) {
@@ -152,15 +165,7 @@ void become(const RunAs& who, const CapabilityPlan& caps, int status) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(status, Step::parent_death_signal);
   // The parent may have died before the line above took effect.
   if (::getppid() != plan.parent) ::_exit(127);
-  // Signal handlers of the parent are meaningless here; the mask was blocked around
-  // fork, so restore defaults first and unblock last.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(plan.exe, plan.argv, plan.envp);
+  exec_with_default_signals(plan.exe, plan.argv, plan.envp);
   child_fail(status, Step::exec);
 }
 
@@ -201,13 +206,7 @@ namespace {
   if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) {
     detached_fail(status, Step::working_folder);
   }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(plan.exe, plan.argv, plan.envp);
+  exec_with_default_signals(plan.exe, plan.argv, plan.envp);
   detached_fail(status, Step::exec);
 }
 

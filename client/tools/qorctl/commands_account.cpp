@@ -127,13 +127,24 @@ Task<void> bind(providers::Providers& providers, const storage::PersistedSession
   if (known) providers.accessBindingProvider().set(*known);
 }
 
-Task<int> keys(CommandContext& ctx, QStringList args) {
+// How the account commands start: no argument but the service's address, the stored
+// session restored into `session` and its key's binding published. An exit code when
+// the command cannot go on (its message already written).
+Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, providers::Providers& providers,
+                                     std::optional<storage::PersistedSession>& session) {
   args = withoutApiOption(std::move(args));
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  providers::Providers providers;
-  auto session = co_await restore(ctx, providers);
+  session = co_await restore(ctx, providers);
   if (!session) co_return kExitLocalFailure;
   co_await bind(providers, *session);
+  co_return std::nullopt;
+}
+
+Task<int> keys(CommandContext& ctx, QStringList args) {
+  providers::Providers providers;
+  std::optional<storage::PersistedSession> session;
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
+  if (stop) co_return *stop;
   account::AccountProviders accountState(providers);
   auto& catalog = accountState.keyCatalogProvider();
   co_await catalog.refresh();
@@ -165,12 +176,10 @@ Task<int> keys(CommandContext& ctx, QStringList args) {
 }
 
 Task<int> account(CommandContext& ctx, QStringList args) {
-  args = withoutApiOption(std::move(args));
-  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   providers::Providers providers;
-  auto session = co_await restore(ctx, providers);
-  if (!session) co_return kExitLocalFailure;
-  co_await bind(providers, *session);
+  std::optional<storage::PersistedSession> session;
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
+  if (stop) co_return *stop;
   account::AccountProviders accountState(providers);
   auto& profile = accountState.profileControllerProvider();
   auto& linked = accountState.linkedKeysControllerProvider();

@@ -26,7 +26,29 @@ QString bindingStatusText(AccessBindingStatus status) {
 
 bool boundToThisDevice(const api::MeKey& key) { return key.boundDevice && key.boundDevice->isCurrentDevice; }
 
+// api::MeKey and api::MeAccessKey carry the same remembered fields under one name each.
+template <typename ServerKey>
+LocalActivatedKey remembered(const QString& accessKeyId, const ServerKey& key, const QDateTime& now) {
+  LocalActivatedKey record;
+  record.accessKeyId = accessKeyId;
+  record.activatedAt = now;
+  record.lastSeenAt = now;
+  record.code = key.code;
+  record.plan = key.plan;
+  record.validUntil = key.validUntil;
+  record.status = key.status;
+  return record;
+}
+
 }  // namespace
+
+LocalActivatedKey rememberedServerKey(const api::MeKey& key, const QDateTime& now) {
+  return remembered(key.accessKeyId, key, now);
+}
+
+LocalActivatedKey rememberedServerKey(const api::MeAccessKey& key, const QDateTime& now) {
+  return remembered(key.id, key, now);
+}
 
 QString keyOriginName(KeyOrigin origin) {
   switch (origin) {
@@ -71,15 +93,7 @@ CatalogMerge mergeKeyCatalog(const QList<LocalActivatedKey>& local, const Server
     auto existing = find(key.accessKeyId);
     const bool storedLocally = existing != entries.end() && existing->localKey.has_value();
     if (storedLocally || key.isCurrent || boundToThisDevice(key)) {
-      LocalActivatedKey record;
-      record.accessKeyId = key.accessKeyId;
-      record.activatedAt = now;
-      record.lastSeenAt = now;
-      record.code = key.code;
-      record.plan = key.plan;
-      record.validUntil = key.validUntil;
-      record.status = key.status;
-      out.toRemember.append(std::move(record));
+      out.toRemember.append(rememberedServerKey(key, now));
     }
     KeyCatalogEntry entry;
     entry.accessKeyId = key.accessKeyId;

@@ -64,6 +64,11 @@ struct CatalogMerge {
   QList<LocalActivatedKey> toRemember;
 };
 
+// The record this device keeps of a key the server reported, as seen at `now`: activated
+// and last seen then, with the server's code, plan, valid-until and status.
+LocalActivatedKey rememberedServerKey(const api::MeKey& key, const QDateTime& now);
+LocalActivatedKey rememberedServerKey(const api::MeAccessKey& key, const QDateTime& now);
+
 // One merge: local keys, then the server's (replacing local entries of the same key),
 // then the session's own key when nobody listed it; sorted current first, then by
 // status (active, inactive, expired, revoked; others count as inactive), then the later

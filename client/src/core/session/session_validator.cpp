@@ -1,5 +1,7 @@
 #include "core/session/session_validator.h"
 
+#include "core/access/key_catalog.h"
+
 namespace qor::session {
 namespace {
 
@@ -73,16 +75,8 @@ async::Task<Result<SessionValidationOutcome>> SessionValidator::validate() {
 }
 
 void SessionValidator::rememberKey(const api::MeAccessKey& key) {
-  const QDateTime now = now_();
-  access::LocalActivatedKey record;
-  record.accessKeyId = key.id;
+  access::LocalActivatedKey record = access::rememberedServerKey(key, now_());
   record.deviceFingerprint = restored_->deviceFingerprint.value_or(QString());
-  record.activatedAt = now;
-  record.lastSeenAt = now;
-  record.code = key.code;
-  record.plan = key.plan;
-  record.validUntil = key.validUntil;
-  record.status = key.status;
   async::spawn(nullptr, recordKey(keys_, std::move(record)));
 }
 
