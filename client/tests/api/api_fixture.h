@@ -15,6 +15,7 @@
 #include "core/async/delay.h"
 #include "core/providers/providers.h"
 #include "devservice_process.h"
+#include "support/stand_in_session.h"
 
 namespace qor::api::test {
 
@@ -55,15 +56,7 @@ class ApiFixture : public ::testing::Test {
   // Seeds a session in the service and saves it in the store, as a sign-in would.
   json signIn(const json& seed = json::object()) {
     json s = control("/sessions", seed);
-    storage::PersistedSession session;
-    session.sessionToken = QString::fromStdString(s["session_token"]);
-    session.refreshToken = QString::fromStdString(s["refresh_token"]);
-    session.accessKeyId = QString::fromStdString(s["access_key_id"]);
-    session.deviceId = QString::fromStdString(s["device_id"]);
-    session.accessCode = QString::fromStdString(s["access_code"]);
-    if (!s["telegram_user_id"].get<std::string>().empty()) {
-      session.telegramUserId = QString::fromStdString(s["telegram_user_id"]);
-    }
+    storage::PersistedSession session = qor::test::persistedSession(s);
     if (s.contains("account_token")) {
       session.accountToken = QString::fromStdString(s["account_token"]);
       session.accountRefresh = QString::fromStdString(s["account_refresh_token"]);

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
-
 #include "core/access/activated_keys_store.h"
 #include "core/async/task.h"
 #include "core/storage/session_store.h"
 #include "devservice_process.h"
+#include "support/qorctl_fixture.h"
 
 namespace qor {
 namespace {
@@ -23,58 +21,17 @@ struct QorctlRun {
   std::string err;
 };
 
-class QorctlAccountTest : public ::testing::Test {
+class QorctlAccountTest : public test::QorctlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(home_.isValid());
-  }
-
-  std::string folder() const { return (home_.path() + "/com.qor/qor_client").toStdString(); }
-  std::shared_ptr<storage::PreferencesStore> preferences() {
-    return std::make_shared<storage::PreferencesStore>(folder() + "/shared_preferences.json");
-  }
-
-  json control(const std::string& path, const json& body) {
-    return json::parse(devservice::test::httpCall("POST", service_.url("/_control" + path), body.dump()).body);
-  }
-
-  json signIn(const json& seed) {
-    json s = control("/sessions", seed);
-    storage::SessionStore store(std::make_shared<storage::FileSecureStorage>(folder() + "/secure_storage.json"),
-                                preferences());
-    storage::PersistedSession session;
-    session.sessionToken = QString::fromStdString(s["session_token"]);
-    session.refreshToken = QString::fromStdString(s["refresh_token"]);
-    session.accessKeyId = QString::fromStdString(s["access_key_id"]);
-    session.deviceId = QString::fromStdString(s["device_id"]);
-    session.accessCode = QString::fromStdString(s["access_code"]);
-    session.telegramUserId = QString::fromStdString(s["telegram_user_id"]);
-    EXPECT_TRUE(async::waitFor(store.save(session)));
-    return s;
-  }
-
   QorctlRun qorctl(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_.path());
-    env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QORCTL_EXE), args);
-    if (!process.waitForFinished(30000)) {
-      process.kill();
-      process.waitForFinished();
-    }
+    auto output = runQorctl(args);
     QorctlRun run;
-    run.exitCode = process.exitCode();
-    run.raw = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
+    run.exitCode = output.exitCode;
+    run.raw = output.out.toStdString();
+    run.err = output.err.toStdString();
     run.out = json::parse(run.raw, nullptr, false);
     return run;
   }
-
-  devservice::test::DevServiceProcess service_;
-  QTemporaryDir home_;
 };
 
 TEST_F(QorctlAccountTest, SignedOutIsAClearMessage) {

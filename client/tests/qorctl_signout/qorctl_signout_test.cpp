@@ -5,12 +5,11 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 
 #include "core/async/task.h"
 #include "core/storage/session_store.h"
 #include "devservice_process.h"
+#include "support/qorctl_fixture.h"
 
 namespace qor {
 namespace {
@@ -24,58 +23,17 @@ struct QorctlRun {
   QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
-class QorctlSignoutTest : public ::testing::Test {
+class QorctlSignoutTest : public test::QorctlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(home_.isValid());
-  }
-  std::string folder() const { return (home_.path() + "/com.qor/qor_client").toStdString(); }
-  storage::SessionStore store() const {
-    return storage::SessionStore(std::make_shared<storage::FileSecureStorage>(folder() + "/secure_storage.json"),
-                                 std::make_shared<storage::PreferencesStore>(folder() + "/shared_preferences.json"));
-  }
-  json control(const std::string& path, const json& body) {
-    return json::parse(devservice::test::httpCall("POST", service_.url("/_control" + path), body.dump()).body);
-  }
-  int calls(const std::string& path) {
-    json log = json::parse(devservice::test::httpCall("GET", service_.url("/_control/requests")).body);
-    return log["counts"].value(path, 0);
-  }
-  // A session at the service, stored as a sign-in in this user's folder would.
-  json signIn(const json& seed = json::object()) {
-    json s = control("/sessions", seed);
-    storage::PersistedSession session;
-    session.sessionToken = QString::fromStdString(s["session_token"]);
-    session.refreshToken = QString::fromStdString(s["refresh_token"]);
-    session.accessKeyId = QString::fromStdString(s["access_key_id"]);
-    session.deviceId = QString::fromStdString(s["device_id"]);
-    session.accessCode = QString::fromStdString(s["access_code"]);
-    if (!s["telegram_user_id"].get<std::string>().empty()) {
-      session.telegramUserId = QString::fromStdString(s["telegram_user_id"]);
-    }
-    auto st = store();
-    EXPECT_TRUE(async::waitFor(st.save(session)));
-    return s;
-  }
   std::optional<storage::PersistedSession> stored() {
     auto st = store();
     auto loaded = async::waitFor(st.load());
     return loaded ? *loaded : std::nullopt;
   }
   QorctlRun qorctl(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_.path());
-    env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QORCTL_EXE), args);
-    process.waitForFinished(30000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    auto run = runQorctl(args);
+    return {run.exitCode, run.out, run.err};
   }
-
-  devservice::test::DevServiceProcess service_;
-  QTemporaryDir home_;
 };
 
 TEST_F(QorctlSignoutTest, SignoutEndsTheSessionAndWipesTheStore) {

@@ -7,11 +7,9 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
-
 #include "core/updates/update_apply_state.h"
 #include "devservice_process.h"
+#include "support/qorctl_fixture.h"
 
 namespace qor {
 namespace {
@@ -40,30 +38,15 @@ json manifest(const std::string& version) {
           {"package_sig", std::string(128, 'b')}};
 }
 
-class QorctlUpdateTest : public ::testing::Test {
+class QorctlUpdateTest : public test::QorctlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(home_.isValid());
-  }
-
   QorctlRun qorctl(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_.path());
-    env.insert("LOCALAPPDATA", home_.path());
-    env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QORCTL_EXE), args);
-    process.waitForFinished(60000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    auto run = runQorctl(args, 60000);
+    return {run.exitCode, run.out, run.err};
   }
   void publish(const json& release) {
     devservice::test::httpCall("POST", service_.url("/_control/updates/release"), json{{"manifest", release}}.dump());
   }
-
-  devservice::test::DevServiceProcess service_;
-  QTemporaryDir home_;
 };
 
 TEST_F(QorctlUpdateTest, CheckPrintsTheNewerReleaseOrSaysThereIsNone) {
