@@ -1,6 +1,8 @@
 // qorctl up as a person runs it: a real qorctl process on a stored session, a real agent
 // with the engine stand-in, the stand-in service, all inside this binary's own network
 // namespace, so the kill-switch it engages closes nothing outside.
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include "core/async/task.h"
 #include "core/storage/secure_storage.h"
@@ -100,6 +103,18 @@ class QorctlUpTest : public ::testing::Test {
     return ok ? ok->value : json();
   }
 
+  // qorctl prints "connected" as soon as the engine runs and engages the kill-switch
+  // right after, so the agent's view is polled until it settles.
+  json agentStateWhen(const std::function<bool(const json&)>& settled) {
+    QDeadlineTimer deadline(10000);
+    json view = agentState();
+    while (!settled(view) && !deadline.hasExpired()) {
+      QThread::msleep(50);
+      view = agentState();
+    }
+    return view;
+  }
+
   devservice::test::DevServiceProcess service_;
   test_support::ScopedEnv engine_{"QOR_SINGBOX_EXE", std::string(QOR_ENGINE_STUB_EXE)};
   client::testing::RealAgent agent_;
@@ -113,7 +128,7 @@ TEST_F(QorctlUpTest, ConnectsWithTheKillSwitchAndDisconnectsOnSigterm) {
   startUp();
   ASSERT_TRUE(readUntil([](const json& l) { return l.value("state", "") == "connected"; }))
       << process_.readAllStandardError().toStdString();
-  json running = agentState();
+  json running = agentStateWhen([](const json& v) { return v.value("kill_switch_engaged", false); });
   EXPECT_EQ(running.value("state", ""), "connected");
   EXPECT_TRUE(running.value("kill_switch_engaged", false));
   // The post-connect probe runs against the stand-in's connectivity check.
