@@ -370,9 +370,7 @@ namespace {
 class RedeemProvidersTest : public RedeemFixture {};
 
 TEST_F(RedeemProvidersTest, TheAppsSwitchRefreshesTheCatalogAndReloadsTheProfile) {
-  account::AccountProvidersOptions options;
-  options.postSwitchActivator = postSwitchActivatorFor(*providers_);
-  account::AccountProviders account(*providers_, options);
+  account::AccountProviders account(*providers_);
   std::vector<QString> events;
   FakeVpn vpn(events);
   RedeemProviders holders(*providers_, account, vpn);

@@ -148,6 +148,24 @@ TEST_F(QorctlUpTest, ConnectsWithTheKillSwitchAndDisconnectsOnSigterm) {
   EXPECT_FALSE(after.value("kill_switch_engaged", true));
 }
 
+// A missing gateway assignment is recovered by the app's own key activation: this device
+// is enrolled on its key, the profile becomes ready, and the second fetch connects.
+TEST_F(QorctlUpTest, AMissingAssignmentIsRecoveredByActivatingTheKey) {
+  signIn();
+  control("/script", {{"path", "/me/profile"}, {"status", 403}, {"body", {{"reason", "no_assignment"}}}});
+  startUp();
+  ASSERT_TRUE(readUntil([](const json& l) { return l.value("state", "") == "connected"; }))
+      << process_.readAllStandardError().toStdString();
+  const json counts =
+      json::parse(devservice::test::httpCall("GET", service_.url("/_control/requests")).body)["counts"];
+  EXPECT_EQ(counts.value("/me/devices/me/enroll", 0), 1) << counts.dump();
+  EXPECT_GE(counts.value("/me/profile/ready", 0), 1) << counts.dump();
+  EXPECT_EQ(counts.value("/me/profile", 0), 2) << counts.dump();
+  process_.terminate();
+  ASSERT_TRUE(process_.waitForFinished(30000));
+  EXPECT_EQ(process_.exitCode(), 0);
+}
+
 TEST_F(QorctlUpTest, AFailedConnectSaysHowInItsExitCode) {
   // Not signed in.
   startUp();

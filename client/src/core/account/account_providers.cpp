@@ -14,7 +14,10 @@ AccountProviders::~AccountProviders() {
 ProfileController& AccountProviders::profileControllerProvider() {
   if (!profile_) {
     profile_ = std::make_unique<ProfileController>(providers_.meApiProvider(), providers_.sessionSnapshotProvider(),
-                                                   providers_.accessBindingProvider(), options_.postSwitchActivator);
+                                                   providers_.accessBindingProvider(),
+                                                   options_.postSwitchActivator
+                                                       ? options_.postSwitchActivator
+                                                       : providers_.activateForCurrentKeyProvider());
   }
   return *profile_;
 }

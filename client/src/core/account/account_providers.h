@@ -15,6 +15,7 @@
 namespace qor::account {
 
 struct AccountProvidersOptions {
+  // Empty: the container's activateForCurrentKeyProvider().
   ProfileController::PostSwitchActivator postSwitchActivator;
   AccountDeletionSteps deletionSteps;
 };

@@ -96,10 +96,12 @@ class Providers {
   StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& clashEndpointProvider();
   StateHolderOf<bool>& settingsSwitchInFlightProvider();
   StateHolderOf<std::optional<QString>>& settingsWarningProvider();
-  // The one VpnController of the app. Key activation after a 403 is handed in by whoever
-  // owns it (set before the first connect); without it that recovery reports "not ready".
+  // The one VpnController of the app; its 403 recovery activates the current key.
   std::shared_ptr<vpn::VpnController> vpnControllerProvider();
-  void setActivateForCurrentKey(std::function<async::Task<bool>()> activate) { activate_ = std::move(activate); }
+  // Enrols this device on the current key and waits until its VPN profile is ready
+  // (true) or gives up (false): the VPN controller's 403 recovery, the profile check
+  // and the key switch all use it.
+  std::function<async::Task<bool>()> activateForCurrentKeyProvider();
 
  private:
   async::Task<void> onSessionLost();
@@ -129,7 +131,6 @@ class Providers {
   std::unique_ptr<vpn::VpnSettingsState> vpnSettings_;
   std::unique_ptr<vpn::VpnHolders> vpnHolders_;
   std::shared_ptr<vpn::VpnController> vpnController_;
-  std::function<async::Task<bool>()> activate_;
 };
 
 }  // namespace qor::providers

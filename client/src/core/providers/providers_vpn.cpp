@@ -2,6 +2,7 @@
 #include "core/health/dns_timing_probe.h"
 #include "core/health/ping_probe.h"
 #include "core/providers/providers.h"
+#include "core/redeem/post_switch_activator.h"
 
 namespace qor::providers {
 
@@ -32,6 +33,10 @@ StateHolderOf<std::optional<QString>>& Providers::settingsWarningProvider() {
   return holdersOf(vpnHolders_).settingsWarningProvider;
 }
 
+std::function<async::Task<bool>()> Providers::activateForCurrentKeyProvider() {
+  return [me = meApiProvider()] { return redeem::activateForCurrentKey(*me, *health::realSleeper()); };
+}
+
 std::shared_ptr<vpn::VpnController> Providers::vpnControllerProvider() {
   if (vpnController_) return vpnController_;
   vpn::VpnControllerParts parts;
@@ -43,10 +48,7 @@ std::shared_ptr<vpn::VpnController> Providers::vpnControllerProvider() {
   parts.settings = &vpnSettingsProvider();
   parts.store = vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; });
   parts.holders = &holdersOf(vpnHolders_);
-  parts.activateForCurrentKey = [this]() -> async::Task<bool> {
-    if (!activate_) co_return false;
-    co_return co_await activate_();
-  };
+  parts.activateForCurrentKey = activateForCurrentKeyProvider();
   parts.hasSession = [this] { return sessionSnapshotProvider().value().has_value(); };
   parts.report = [this](client::DiagnosticKind kind, const QString& detail) {
     if (options_.reportDiagnostic) {

@@ -1,13 +1,8 @@
 #include "core/redeem/redeem_providers.h"
 
 #include "core/redeem/enter_key.h"
-#include "core/redeem/post_switch_activator.h"
 
 namespace qor::redeem {
-
-std::function<async::Task<bool>()> postSwitchActivatorFor(providers::Providers& providers) {
-  return [me = providers.meApiProvider()] { return activateForCurrentKey(*me, *health::realSleeper()); };
-}
 
 RedeemProviders::RedeemProviders(providers::Providers& providers, account::AccountProviders& account,
                                  vpn::VpnControl& vpn)
@@ -29,7 +24,7 @@ KeySwitcher& RedeemProviders::keySwitcherProvider() {
     deps.binding = &providers_.accessBindingProvider();
     deps.activatedKeys = providers_.activatedKeysStoreProvider();
     deps.vpn = &vpn_;
-    deps.activate = postSwitchActivatorFor(providers_);
+    deps.activate = providers_.activateForCurrentKeyProvider();
     deps.refreshCatalog = [this] { async::spawn(switcher_.get(), account_.keyCatalogProvider().refresh()); };
     deps.invalidateProfile = [this] { account_.invalidateProfile(); };
     switcher_ = std::make_unique<KeySwitcher>(std::move(deps));
@@ -54,7 +49,7 @@ TgOnlyKeyWatcher& RedeemProviders::tgOnlyKeyWatcherProvider() {
     deps.snapshot = &providers_.sessionSnapshotProvider();
     deps.binding = &providers_.accessBindingProvider();
     deps.activatedKeys = providers_.activatedKeysStoreProvider();
-    deps.activate = postSwitchActivatorFor(providers_);
+    deps.activate = providers_.activateForCurrentKeyProvider();
     deps.invalidateProfile = [this] { account_.invalidateProfile(); };
     deps.invalidateLinkedKeys = [this] { account_.invalidateLinkedKeys(); };
     watcher_ = std::make_unique<TgOnlyKeyWatcher>(std::move(deps));

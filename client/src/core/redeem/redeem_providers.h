@@ -16,10 +16,6 @@
 
 namespace qor::redeem {
 
-// The post-switch activator over the container's device-plane API, for the profile
-// check (`AccountProvidersOptions::postSwitchActivator`) and the VPN controller.
-std::function<async::Task<bool>()> postSwitchActivatorFor(providers::Providers& providers);
-
 class RedeemProviders {
  public:
   RedeemProviders(providers::Providers& providers, account::AccountProviders& account, vpn::VpnControl& vpn);
