@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <signal.h>
+#include <utility>
 
 #include "support/qorctl_fixture.h"
 #include "support/running_qorctl.h"
@@ -146,6 +148,54 @@ TEST_F(QorctlRedeemTest, StoppingTheActivatorWaitLeavesTheSessionOnTheNewKey) {
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(second["access_key_id"]));
   EXPECT_EQ(validation(), "ok");
+}
+
+// A stop that comes while the request moving the session to a key is out must not drop
+// its answer: the service has moved the device already, so the flow stores the answer
+// first and stops at the wait that follows.
+TEST_F(QorctlRedeemTest, AStopWhileTheSessionIsBeingMovedTakesEffectOnceItIsStored) {
+  json first = control("/redeem/keys", {{"buyer_telegram_id", "4244"}});
+  ASSERT_EQ(qorctl({"signin", "key", QString::fromStdString(first["code"])}).exitCode, 0);
+  control("/redeem/ready-delay", {{"ms", 120000}});
+
+  struct Case {
+    const char* name;
+    const char* delayedPath;
+    std::function<std::pair<QStringList, std::string>()> command;  // arguments, the key it ends on
+    QString waitKey;
+    QString waitValue;
+  };
+  const Case cases[] = {
+      {"signin key", "/access-keys/redeem",
+       [&] {
+         json key = control("/redeem/keys", json::object());
+         return std::pair{QStringList{"signin", "key", QString::fromStdString(key["code"])},
+                          key["access_key_id"].get<std::string>()};
+       },
+       "phase", "RedeemLoading"},
+      {"switch-key", "/me/session/switch-key",
+       [&] {
+         json key = control("/keys", {{"token", stored()->sessionToken.toStdString()}});
+         return std::pair{QStringList{"switch-key", QString::fromStdString(key["access_key_id"])},
+                          key["access_key_id"].get<std::string>()};
+       },
+       "stage", "switching"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [args, keyId] = c.command();
+    control("/script", {{"path", c.delayedPath}, {"passthrough", true}, {"delay_ms", 1500}});
+    test::RunningQorctl run(qorctlEnvironment(), args);
+    ASSERT_FALSE(run.lineWith(c.waitKey, c.waitValue).isEmpty()) << run.standardError().toStdString();
+    run.sendSignal(SIGINT);
+    QJsonObject last = run.lineWith("cancelled");
+    EXPECT_EQ(run.exitCode(), 22);
+    EXPECT_TRUE(run.standardError().contains("stopping once"));
+    EXPECT_NE(last.value("at").toString().toStdString(), "RedeemLoading");
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->accessKeyId.toStdString(), keyId);
+    EXPECT_EQ(validation(), "ok");
+  }
 }
 
 TEST_F(QorctlRedeemTest, SwitchKeyWithoutAStoredSessionSaysSo) {
