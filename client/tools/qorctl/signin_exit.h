@@ -8,12 +8,12 @@
 namespace qor::client::qorctl {
 
 enum SigninExit : int {
-  kSigninDone = kExitOk,                   // signed in, enrolled or switched (or already on the key)
-  kSigninBadArgument = kExitUsage,         // bad arguments, a code of the wrong form, an unknown key
+  kSigninDone = kExitOk,                       // signed in, enrolled or switched (or already on the key)
+  kSigninBadArgument = kExitUsage,             // bad arguments, a code of the wrong form, an unknown key
   kSigninSessionUnusable = kExitLocalFailure,  // no stored session, or it could not be read or stored
   kSigninFailed = 20,       // the service refused or the flow failed; the last JSON line says why
   kSigninNotEnrolled = 21,  // signed in on the key, but this device is not enrolled yet: retry later
-  kSigninCancelled = 22,    // stopped by Ctrl+C or a termination request; the stored session is whole
+  kSigninCancelled = 22,    // stopped by Ctrl+C or a termination request; what is stored is whole
 };
 
 // The rows of the table as `qorctl signin --help` and `switch-key --help` show them.
