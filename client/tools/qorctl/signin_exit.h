@@ -20,6 +20,6 @@ enum SigninExit : int {
 inline constexpr char kSigninExitHelp[] =
     "Exit codes: 0 done, 1 a bad argument (nothing sent), 5 no usable stored session,\n"
     "20 refused or failed (the last line says why), 21 signed in but this device is not\n"
-    "enrolled yet, 22 cancelled (Ctrl+C; what was stored stays whole).";
+    "enrolled yet, 22 cancelled (Ctrl+C or SIGTERM; what is stored stays whole).";
 
 }  // namespace qor::client::qorctl

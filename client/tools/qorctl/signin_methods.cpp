@@ -25,7 +25,8 @@ void ensureCommand() {
   static const bool added = [] {
     CommandTable::instance().add(
         {"signin", "METHOD [ARGS]", "Signs this device in, as the app's entry screens do.",
-         "Each way prints its phase changes as JSON lines; Ctrl+C cancels it.\n" +
+         "Each way prints its phase changes as JSON lines; Ctrl+C or SIGTERM cancels it (a key\n"
+             "redeem first stores the answer the service already gave).\n" +
              QString::fromLatin1(kSigninExitHelp),
          signin});
     return true;
