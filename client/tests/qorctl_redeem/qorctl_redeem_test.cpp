@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
+#include <functional>
+#include <signal.h>
+#include <utility>
 
-#include "core/async/task.h"
-#include "core/storage/session_store.h"
-#include "devservice_process.h"
+#include "support/qorctl_fixture.h"
+#include "support/running_qorctl.h"
 
 namespace qor {
 namespace {
@@ -21,36 +21,17 @@ struct QorctlRun {
   QByteArray err;
 };
 
-class QorctlRedeemTest : public ::testing::Test {
+class QorctlRedeemTest : public test::QorctlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(home_.isValid());
-  }
-  std::string folder() const { return (home_.path() + "/com.qor/qor_client").toStdString(); }
   std::optional<storage::PersistedSession> stored() const {
-    storage::SessionStore store(std::make_shared<storage::FileSecureStorage>(folder() + "/secure_storage.json"),
-                                std::make_shared<storage::PreferencesStore>(folder() + "/shared_preferences.json"));
-    auto loaded = async::waitFor(store.load());
+    auto st = store();
+    auto loaded = async::waitFor(st.load());
     return loaded ? *loaded : std::nullopt;
   }
-  json control(const std::string& path, const json& body) {
-    return json::parse(devservice::test::httpCall("POST", service_.url("/_control" + path), body.dump()).body);
-  }
-  int calls(const std::string& path) {
-    json log = json::parse(devservice::test::httpCall("GET", service_.url("/_control/requests")).body);
-    return log["counts"].value(path, 0);
-  }
   QorctlRun qorctl(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home_.path());
-    env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QORCTL_EXE), args);
-    process.waitForFinished(90000);
-    QorctlRun run{process.exitCode(), {}, process.readAllStandardError()};
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    test::QorctlOutput output = runQorctl(args, 90000);
+    QorctlRun run{output.exitCode, {}, output.err};
+    for (const QByteArray& line : output.out.split('\n')) {
       if (!line.trimmed().isEmpty()) run.lines.push_back(json::parse(line.toStdString(), nullptr, false));
     }
     return run;
@@ -62,9 +43,13 @@ class QorctlRedeemTest : public ::testing::Test {
     }
     return out;
   }
-
-  devservice::test::DevServiceProcess service_;
-  QTemporaryDir home_;
+  // Whether the service accepts the stored session as it is, the way the app checks it
+  // after a start: a session stored by halves would not be.
+  std::string validation() {
+    QorctlRun run = qorctl({"validate"});
+    if (run.exitCode != 0 || run.lines.empty()) return "exit " + std::to_string(run.exitCode);
+    return run.lines.back().value("outcome", "");
+  }
 };
 
 TEST_F(QorctlRedeemTest, SigninKeyRedeemsEnrolsWaitsAndPrintsTheBinding) {
@@ -90,9 +75,39 @@ TEST_F(QorctlRedeemTest, SigninKeyEndsWithAnExitCodeForHowItEnded) {
 
   json revoked = control("/redeem/keys", {{"status", "revoked"}});
   QorctlRun gone = qorctl({"signin", "key", QString::fromStdString(revoked["code"])});
-  EXPECT_EQ(gone.exitCode, 2);
+  EXPECT_EQ(gone.exitCode, 20);
   EXPECT_EQ(gone.lines.back()["error"], "RedeemGoneError");
   EXPECT_FALSE(stored());
+
+  // Redeemed, but the enrolment fails: signed in on the key, not usable yet.
+  json key = control("/redeem/keys", json::object());
+  control("/script", {{"path", "/me/devices/me/enroll"}, {"status", 500}});
+  QorctlRun unenrolled = qorctl({"signin", "key", QString::fromStdString(key["code"])});
+  EXPECT_EQ(unenrolled.exitCode, 21) << unenrolled.err.toStdString();
+  EXPECT_EQ(phases(unenrolled).back(), "EnrollPostRedeemFailure");
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(key["access_key_id"]));
+}
+
+// Ctrl+C and a termination request, each during the wait for the new profile: the wait
+// ends at once, and the session the redeem stored is whole and accepted by the service,
+// whether the device was signed out or on another key before.
+TEST_F(QorctlRedeemTest, StoppingTheReadinessWaitKeepsTheRedeemedSession) {
+  control("/redeem/ready-delay", {{"ms", 120000}});
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    json key = control("/redeem/keys", json::object());
+    test::RunningQorctl run(qorctlEnvironment(), {"signin", "key", QString::fromStdString(key["code"])});
+    ASSERT_FALSE(run.lineWith("phase", "RedeemActivating").isEmpty()) << run.standardError().toStdString();
+    run.sendSignal(signal);
+    QJsonObject last = run.lineWith("cancelled");
+    EXPECT_EQ(run.exitCode(), 22);
+    EXPECT_EQ(last.value("at").toString().toStdString(), "RedeemActivating");
+    for (const QJsonObject& line : run.seen) EXPECT_NE(line.value("phase").toString(), "RedeemEnrolled");
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(key["access_key_id"]));
+    EXPECT_EQ(validation(), "ok");
+  }
 }
 
 TEST_F(QorctlRedeemTest, SwitchKeyMovesTheSessionToAnotherKeyOfTheAccount) {
@@ -115,6 +130,78 @@ TEST_F(QorctlRedeemTest, SwitchKeyMovesTheSessionToAnotherKeyOfTheAccount) {
   EXPECT_EQ(again.lines.back()["switched"], false);
 
   EXPECT_EQ(qorctl({"switch-key", "key-nope"}).exitCode, 1);
+}
+
+TEST_F(QorctlRedeemTest, StoppingTheActivatorWaitLeavesTheSessionOnTheNewKey) {
+  json first = control("/redeem/keys", {{"buyer_telegram_id", "4243"}});
+  ASSERT_EQ(qorctl({"signin", "key", QString::fromStdString(first["code"])}).exitCode, 0);
+  json second = control("/keys", {{"token", stored()->sessionToken.toStdString()}});
+  control("/redeem/ready-delay", {{"ms", 120000}});
+
+  test::RunningQorctl run(qorctlEnvironment(), {"switch-key", QString::fromStdString(second["access_key_id"])});
+  ASSERT_FALSE(run.lineWith("stage", "preparing").isEmpty()) << run.standardError().toStdString();
+  run.sendSignal(SIGINT);
+  QJsonObject last = run.lineWith("cancelled");
+  EXPECT_EQ(run.exitCode(), 22);
+  EXPECT_TRUE(last.value("switched").toBool());
+  EXPECT_EQ(last.value("key").toString().toStdString(), second["access_key_id"].get<std::string>());
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(second["access_key_id"]));
+  EXPECT_EQ(validation(), "ok");
+}
+
+// A stop that comes while the request moving the session to a key is out must not drop
+// its answer: the service has moved the device already, so the flow stores the answer
+// first and stops at the wait that follows.
+TEST_F(QorctlRedeemTest, AStopWhileTheSessionIsBeingMovedTakesEffectOnceItIsStored) {
+  json first = control("/redeem/keys", {{"buyer_telegram_id", "4244"}});
+  ASSERT_EQ(qorctl({"signin", "key", QString::fromStdString(first["code"])}).exitCode, 0);
+  control("/redeem/ready-delay", {{"ms", 120000}});
+
+  struct Case {
+    const char* name;
+    const char* delayedPath;
+    std::function<std::pair<QStringList, std::string>()> command;  // arguments, the key it ends on
+    QString waitKey;
+    QString waitValue;
+  };
+  const Case cases[] = {
+      {"signin key", "/access-keys/redeem",
+       [&] {
+         json key = control("/redeem/keys", json::object());
+         return std::pair{QStringList{"signin", "key", QString::fromStdString(key["code"])},
+                          key["access_key_id"].get<std::string>()};
+       },
+       "phase", "RedeemLoading"},
+      {"switch-key", "/me/session/switch-key",
+       [&] {
+         json key = control("/keys", {{"token", stored()->sessionToken.toStdString()}});
+         return std::pair{QStringList{"switch-key", QString::fromStdString(key["access_key_id"])},
+                          key["access_key_id"].get<std::string>()};
+       },
+       "stage", "switching"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [args, keyId] = c.command();
+    control("/script", {{"path", c.delayedPath}, {"passthrough", true}, {"delay_ms", 1500}});
+    test::RunningQorctl run(qorctlEnvironment(), args);
+    ASSERT_FALSE(run.lineWith(c.waitKey, c.waitValue).isEmpty()) << run.standardError().toStdString();
+    run.sendSignal(SIGINT);
+    QJsonObject last = run.lineWith("cancelled");
+    EXPECT_EQ(run.exitCode(), 22);
+    EXPECT_TRUE(run.standardError().contains("stopping once"));
+    EXPECT_NE(last.value("at").toString().toStdString(), "RedeemLoading");
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->accessKeyId.toStdString(), keyId);
+    EXPECT_EQ(validation(), "ok");
+  }
+}
+
+TEST_F(QorctlRedeemTest, SwitchKeyWithoutAStoredSessionSaysSo) {
+  QorctlRun run = qorctl({"switch-key", "key-any"});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_TRUE(run.err.contains("not signed in"));
 }
 
 }  // namespace

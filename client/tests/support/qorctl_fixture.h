@@ -61,15 +61,20 @@ class QorctlFixture : public ::testing::Test {
     return s;
   }
 
-  // qorctl with this user's data folder (XDG_DATA_HOME, LOCALAPPDATA) and the service's
-  // address; killed when it has not ended within `timeoutMs`.
-  QorctlOutput runQorctl(const QStringList& args, int timeoutMs = 30000) {
-    QProcess process;
+  // This user's data folder (XDG_DATA_HOME, LOCALAPPDATA) and the service's address.
+  QProcessEnvironment qorctlEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home_.path());
     env.insert("LOCALAPPDATA", home_.path());
     env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));
-    process.setProcessEnvironment(env);
+    return env;
+  }
+
+  // qorctl with this user's data folder (XDG_DATA_HOME, LOCALAPPDATA) and the service's
+  // address; killed when it has not ended within `timeoutMs`.
+  QorctlOutput runQorctl(const QStringList& args, int timeoutMs = 30000) {
+    QProcess process;
+    process.setProcessEnvironment(qorctlEnvironment());
     process.start(QStringLiteral(QORCTL_EXE), args);
     if (!process.waitForFinished(timeoutMs)) {
       process.kill();

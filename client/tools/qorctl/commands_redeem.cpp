@@ -1,8 +1,10 @@
 // qorctl signin key CODE / qorctl switch-key KEY_ID_OR_CODE: the redeem and the key
 // switch on the user's own stored session and the app's API setting. Each prints its
-// phase changes as JSON lines; neither prints a token, and codes only masked.
+// phase changes as JSON lines; neither prints a token, and codes only masked. Ctrl+C or
+// a termination request stops either, but only where what is stored stays whole.
 #include <QtCore/QJsonObject>
 
+#include "cancellable_flow.h"
 #include "command_table.h"
 #include "core/access/access_code.h"
 #include "core/account/merged_keys.h"
@@ -10,6 +12,7 @@
 #include "core/redeem/enter_key.h"
 #include "core/redeem/key_switch.h"
 #include "core/redeem/post_switch_activator.h"
+#include "signin_exit.h"
 #include "signin_methods.h"
 
 namespace qor::client::qorctl {
@@ -58,37 +61,62 @@ Task<std::optional<int>> restore(CommandContext& ctx, providers::Providers& prov
   auto loaded = co_await providers.sessionStoreProvider()->load();
   if (!loaded) {
     ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
-    co_return kExitLocalFailure;
+    co_return kSigninSessionUnusable;
   }
   providers.setRestoredSession(*loaded);
   co_return std::nullopt;
 }
 
-// How a redeem ended, as an exit code.
-int redeemExit(const redeem::RedeemPhase& phase) {
-  if (std::holds_alternative<redeem::RedeemEnrolled>(phase)) return kExitOk;
-  if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase);
-      failure && std::holds_alternative<redeem::RedeemFormatError>(failure->error)) {
-    return kExitUsage;
-  }
-  return kExitRpcError;
+// Where a redeem may be stopped: before it starts, and once the new session is stored
+// (enrolment and the readiness wait change nothing stored). Not while the redeem request
+// is out or its answer is being stored: the service may already have moved this device
+// to the key, and only the stored answer keeps the device signed in.
+bool redeemCancellable(const redeem::RedeemPhase& phase) {
+  return std::holds_alternative<redeem::RedeemIdle>(phase) || std::holds_alternative<redeem::RedeemEnrolling>(phase) ||
+         std::holds_alternative<redeem::RedeemActivating>(phase);
 }
 
-// Redeems the code with the controller, printing each phase; the exit code when it did
-// not end enrolled or could not store the session.
+// How a redeem ended, as an exit code.
+int redeemExit(const redeem::RedeemPhase& phase) {
+  if (std::holds_alternative<redeem::RedeemEnrolled>(phase)) return kSigninDone;
+  if (std::holds_alternative<redeem::EnrollPostRedeemFailure>(phase)) return kSigninNotEnrolled;
+  if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase);
+      failure && std::holds_alternative<redeem::RedeemFormatError>(failure->error)) {
+    return kSigninBadArgument;
+  }
+  return kSigninFailed;
+}
+
+// Prints each phase of the controller and tells the flow where it may be stopped.
+void followRedeem(CommandContext& ctx, redeem::AccessRedeemController& controller, CancellableFlow& flow) {
+  QObject::connect(&controller, &redeem::AccessRedeemController::phaseChanged, &controller,
+                   [out = &ctx.out, redeemer = &controller, stoppable = &flow] {
+                     out->print(phaseJson(redeemer->phase()));
+                     stoppable->setCancellable(redeemCancellable(redeemer->phase()));
+                   });
+}
+
+// Says on standard error why a stop has to wait a moment.
+void explainDeferredStop(CommandContext& ctx, CancellableFlow& flow, const char* what) {
+  QObject::connect(&flow, &CancellableFlow::stopDeferred, &flow, [err = &ctx.err, what] {
+    *err << "stopping once " << what << '\n';
+    err->flush();
+  });
+}
+
+// Redeems the code with the controller; the exit code when it did not end enrolled or
+// could not store the session.
 Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemController& controller,
                                    providers::Providers& providers, const QString& code) {
-  QObject::connect(&controller, &redeem::AccessRedeemController::phaseChanged, &controller,
-                   [&] { ctx.out.print(phaseJson(controller.phase())); });
   Status done = co_await redeem::redeemEnteredCode(controller, *providers.deviceFingerprintProvider(), code);
   if (!done) {
     ctx.err << "the key was redeemed but the session could not be stored: "
             << QString::fromStdString(done.error().to_string()) << '\n';
-    co_return kExitLocalFailure;
+    co_return kSigninSessionUnusable;
   }
   const int exit = redeemExit(controller.phase());
-  if (exit != kExitOk) {
-    if (std::holds_alternative<redeem::EnrollPostRedeemFailure>(controller.phase())) {
+  if (exit != kSigninDone) {
+    if (exit == kSigninNotEnrolled) {
       ctx.err << "the key is redeemed, but this device could not be enrolled yet; try again shortly\n";
     } else {
       ctx.err << "the key could not be redeemed\n";
@@ -98,14 +126,29 @@ Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemCont
   co_return std::nullopt;
 }
 
+Task<int> redeemFlow(CommandContext& ctx, redeem::AccessRedeemController& controller, providers::Providers& providers,
+                     QString code) {
+  if (auto exit = co_await runRedeem(ctx, controller, providers, code)) co_return *exit;
+  ctx.out.print(QJsonObject{{"binding", bindingJson(providers.accessBindingProvider().value())}});
+  co_return kSigninDone;
+}
+
 Task<int> signinKey(CommandContext& ctx, QStringList args) {
   if (args.size() != 1) co_return ctx.usageError(QStringLiteral("signin key takes one CODE"));
   providers::Providers providers;
   if (auto exit = co_await restore(ctx, providers)) co_return *exit;
   redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
-  if (auto exit = co_await runRedeem(ctx, controller, providers, args.front())) co_return *exit;
-  ctx.out.print(QJsonObject{{"binding", bindingJson(providers.accessBindingProvider().value())}});
-  co_return kExitOk;
+  CancellableFlow flow;
+  flow.setCancellable(true);
+  followRedeem(ctx, controller, flow);
+  explainDeferredStop(ctx, flow, "the service's answer is stored");
+  std::optional<int> exit = co_await flow.run(redeemFlow(ctx, controller, providers, args.front()));
+  if (exit) co_return *exit;
+  ctx.out.print(QJsonObject{{"cancelled", true}, {"at", redeem::redeemPhaseName(controller.phase())}});
+  if (!std::holds_alternative<redeem::RedeemIdle>(controller.phase())) {
+    ctx.err << "cancelled: the key is redeemed and its session stored; the VPN profile may need a moment more\n";
+  }
+  co_return kSigninCancelled;
 }
 
 // The catalog's entry for a key id: the account's record, else the device's own.
@@ -139,39 +182,26 @@ Task<std::optional<access::KeyCatalogEntry>> findKey(providers::Providers& provi
   co_return entry;
 }
 
-Task<int> switchKey(CommandContext& ctx, QStringList args) {
-  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("switch-key takes one KEY_ID_OR_CODE"));
-  const QString target = args.front().trimmed();
-  providers::Providers providers;
-  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
-  if (!providers.sessionSnapshotProvider().value()) {
-    ctx.err << "not signed in: there is no session to move to another key\n";
-    co_return kExitLocalFailure;
-  }
+// The post-switch activator (enrolment, then the wait until the profile is ready) only
+// reads from the service, so the flow may be stopped while it runs.
+Task<bool> activateStoppable(std::shared_ptr<api::MeApi> me, CancellableFlow* flow) {
+  flow->setCancellable(true);
+  const bool ready = co_await redeem::activateForCurrentKey(*me, *health::realSleeper());
+  flow->setCancellable(false);
+  co_return ready;
+}
 
-  NoTunnel tunnel;
-  redeem::KeySwitchDeps deps;
-  deps.me = providers.meApiProvider();
-  deps.store = providers.sessionStoreProvider();
-  deps.snapshot = &providers.sessionSnapshotProvider();
-  deps.binding = &providers.accessBindingProvider();
-  deps.activatedKeys = providers.activatedKeysStoreProvider();
-  deps.vpn = &tunnel;
-  auto me = providers.meApiProvider();
-  deps.activate = [me] { return redeem::activateForCurrentKey(*me, *health::realSleeper()); };
-  redeem::KeySwitcher switcher(std::move(deps));
-  QObject::connect(&switcher, &redeem::KeySwitcher::progress, &switcher,
-                   [&](const QString& keyId, redeem::SwitchStage stage) {
-                     ctx.out.print(QJsonObject{{"key", keyId}, {"stage", redeem::switchStageName(stage)}});
-                   });
-
+Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redeem::KeySwitcher& switcher,
+                     CancellableFlow& flow, QString target) {
   redeem::SwitchOutcome outcome;
   if (access::isValidAccessCode(target)) {
     // A new key: redeemed first, then the session is moved to it, as the sheet does.
     redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
+    followRedeem(ctx, controller, flow);
     if (auto exit = co_await runRedeem(ctx, controller, providers, target)) co_return *exit;
     const auto& enrolled = std::get<redeem::RedeemEnrolled>(controller.phase());
-    outcome = co_await switcher.switchToKeyById(enrolled.response.accessKey.id);
+    const QString keyId = enrolled.response.accessKey.id;
+    outcome = co_await switcher.switchToKeyById(keyId);
   } else {
     auto entry = co_await findKey(providers, target);
     if (!entry) co_return ctx.usageError(QStringLiteral("no key \"%1\" is known to the account or this device").arg(target));
@@ -180,11 +210,54 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
   if (const auto* failed = std::get_if<redeem::SwitchFailed>(&outcome)) {
     ctx.err << failed->message << '\n';
     ctx.out.print(QJsonObject{{"switched", false}, {"key", failed->keyId}, {"error", failed->message}});
-    co_return kExitRpcError;
+    co_return kSigninFailed;
   }
   ctx.out.print(QJsonObject{{"switched", std::get<redeem::SwitchClosed>(outcome).switched},
                             {"binding", bindingJson(providers.accessBindingProvider().value())}});
-  co_return kExitOk;
+  co_return kSigninDone;
+}
+
+Task<int> switchKey(CommandContext& ctx, QStringList args) {
+  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("switch-key takes one KEY_ID_OR_CODE"));
+  const QString target = args.front().trimmed();
+  providers::Providers providers;
+  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
+  if (!providers.sessionSnapshotProvider().value()) {
+    ctx.err << "not signed in: there is no session to move to another key\n";
+    co_return kSigninSessionUnusable;
+  }
+
+  CancellableFlow flow;
+  flow.setCancellable(true);  // looking the key up only reads
+  explainDeferredStop(ctx, flow, "the session is stored on the new key");
+  NoTunnel tunnel;
+  redeem::KeySwitchDeps deps;
+  deps.me = providers.meApiProvider();
+  deps.store = providers.sessionStoreProvider();
+  deps.snapshot = &providers.sessionSnapshotProvider();
+  deps.binding = &providers.accessBindingProvider();
+  deps.activatedKeys = providers.activatedKeysStoreProvider();
+  deps.vpn = &tunnel;
+  deps.activate = [me = providers.meApiProvider(), stoppable = &flow] { return activateStoppable(me, stoppable); };
+  redeem::KeySwitcher switcher(std::move(deps));
+  QString switchingKey;
+  bool moved = false;  // the stored session is on the new key
+  QObject::connect(&switcher, &redeem::KeySwitcher::progress, &switcher,
+                   [&, out = &ctx.out, stoppable = &flow](const QString& keyId, redeem::SwitchStage stage) {
+                     out->print(QJsonObject{{"key", keyId}, {"stage", redeem::switchStageName(stage)}});
+                     // From the switch request until the new token is stored, nothing may stop it.
+                     stoppable->setCancellable(false);
+                     switchingKey = keyId;
+                     moved = moved || stage == redeem::SwitchStage::preparing;
+                   });
+
+  std::optional<int> exit = co_await flow.run(switchFlow(ctx, providers, switcher, flow, target));
+  if (exit) co_return *exit;
+  QJsonObject line{{"cancelled", true}, {"switched", moved}};
+  if (!switchingKey.isEmpty()) line.insert("key", switchingKey);
+  ctx.out.print(line);
+  if (moved) ctx.err << "cancelled: the session is on the new key; its VPN profile may need a moment more\n";
+  co_return kSigninCancelled;
 }
 
 const SigninMethodRegistration kSigninKey{
@@ -193,9 +266,9 @@ const SigninMethodRegistration kSigninKey{
 const CommandRegistration kSwitchKey{
     {"switch-key", "KEY_ID_OR_CODE", "Moves the session to another key of the account, or to a new key's code.",
      "A key id is looked up in the account's keys and this device's stored keys; an access code\n"
-     "(QOR-XXXX-XXXX-XXXX) is redeemed first. Prints each stage as a JSON line. Exit 0 when the\n"
-     "session is on the key (\"switched\": false when it already was), 1 for an unknown key,\n"
-     "2 when the service refused, 5 without a stored session.",
+     "(QOR-XXXX-XXXX-XXXX) is redeemed first. Prints each stage as a JSON line, then whether it\n"
+     "switched (\"switched\": false when the session already was on the key). Ctrl+C stops it\n"
+     "once the session is stored on one key or the other.\n" + QString::fromLatin1(kSigninExitHelp),
      switchKey}};
 
 }  // namespace

@@ -2,16 +2,17 @@
 // user's own stored session and the app's API setting (QOR_API_BASE_URL), for support,
 // the demo and tests. Each phase change is one JSON line on standard output; the login
 // code, the bot link and a QR code go to standard error for the person at the terminal.
-// Ctrl+C cancels the running flow; nothing is stored after that.
+// Ctrl+C or a termination request cancels the running flow; nothing is stored after that.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>
 
 #include <qrencode.h>
 
 #include "command_table.h"
+#include "signin_exit.h"
 #include "signin_methods.h"
+#include "stop_request.h"
 #include "core/async/signal.h"
-#include "core/platform/interrupt.h"
 #include "core/providers/providers.h"
 #include "core/signin/oauth_login.h"
 #include "core/signin/telegram_login_controller.h"
@@ -20,10 +21,6 @@ namespace qor::client::qorctl {
 namespace {
 
 using async::Task;
-
-// How a sign-in ended, beside the common codes.
-constexpr int kExitSigninFailed = 7;
-constexpr int kExitSigninCancelled = 8;
 
 // Two rows of modules per line with half blocks, inside a quiet zone of two modules, so
 // a phone camera reads it from an ordinary terminal.
@@ -76,13 +73,23 @@ signin::DeviceEnroller enrollerFor(providers::Providers& providers) {
   };
 }
 
+// How a failed Telegram login ends, by its reason: the sign-in's own table, so that a
+// stored session that could not be written or a device not yet enrolled reads the same
+// as after a redeem.
+int telegramExit(const QString& reason) {
+  if (reason == QLatin1String("cancelled")) return kSigninCancelled;
+  if (reason == QLatin1String("persist_failed")) return kSigninSessionUnusable;
+  if (reason == QLatin1String("enroll_failed")) return kSigninNotEnrolled;
+  return kSigninFailed;
+}
+
 bool terminalPhase(const signin::TgLoginPhase& phase) {
   return std::holds_alternative<signin::TgLoginEnrolled>(phase) || std::holds_alternative<signin::TgLoginFailure>(phase);
 }
 
 Task<int> signinTelegram(CommandContext& ctx) {
   providers::Providers providers;
-  if (!co_await restoreSession(ctx, providers)) co_return kExitLocalFailure;
+  if (!co_await restoreSession(ctx, providers)) co_return kSigninSessionUnusable;
   signin::TelegramLoginOptions options;
   options.enroll = enrollerFor(providers);
   signin::TelegramLoginController controller(providers, std::move(options));
@@ -101,17 +108,15 @@ Task<int> signinTelegram(CommandContext& ctx) {
       ctx.err.flush();
     }
   });
-  platform::InterruptWatch interrupt([&controller] {
-    QMetaObject::invokeMethod(&controller, [&controller] { controller.cancel(); }, Qt::QueuedConnection);
-  });
+  StopRequest stop;
+  QObject::connect(&stop, &StopRequest::requested, &controller, [&controller] { controller.cancel(); });
 
   controller.start();
   while (!terminalPhase(controller.phase())) {
     co_await async::nextSignal(&controller, &signin::TelegramLoginController::phaseChanged);
   }
-  if (std::holds_alternative<signin::TgLoginEnrolled>(controller.phase())) co_return kExitOk;
-  const auto& failure = std::get<signin::TgLoginFailure>(controller.phase());
-  co_return failure.reason == QLatin1String("cancelled") ? kExitSigninCancelled : kExitSigninFailed;
+  if (std::holds_alternative<signin::TgLoginEnrolled>(controller.phase())) co_return kSigninDone;
+  co_return telegramExit(std::get<signin::TgLoginFailure>(controller.phase()).reason);
 }
 
 // Prints the start address for the person, and opens it where a desktop can.
@@ -135,7 +140,7 @@ class PrintingOpener final : public signin::UrlOpener {
 
 Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
   providers::Providers providers;
-  if (!co_await restoreSession(ctx, providers)) co_return kExitLocalFailure;
+  if (!co_await restoreSession(ctx, providers)) co_return kSigninSessionUnusable;
   signin::OAuthLoginController controller(providers);
   signin::OAuthWaitOptions options;
   options.opener = std::make_shared<PrintingOpener>(ctx.err);
@@ -150,9 +155,8 @@ Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
     lastAnswer = answer;
     ctx.out.print(QJsonObject{{"phase", "polled"}, {"answer", answer}});
   });
-  platform::InterruptWatch interrupt([&wait] {
-    QMetaObject::invokeMethod(&wait, [&wait] { wait.cancel(); }, Qt::QueuedConnection);
-  });
+  StopRequest stop;
+  QObject::connect(&stop, &StopRequest::requested, &wait, [&wait] { wait.cancel(); });
 
   wait.begin();
   while (!wait.result()) co_await async::nextSignal(&wait, &signin::OAuthLoginWait::finished);
@@ -161,11 +165,11 @@ Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
   if (result.kind == signin::OAuthLoginResult::Kind::failed) out.insert("message", result.message);
   ctx.out.print(out);
   switch (result.kind) {
-    case signin::OAuthLoginResult::Kind::ok: co_return kExitOk;
-    case signin::OAuthLoginResult::Kind::cancelled: co_return kExitSigninCancelled;
+    case signin::OAuthLoginResult::Kind::ok: co_return kSigninDone;
+    case signin::OAuthLoginResult::Kind::cancelled: co_return kSigninCancelled;
     case signin::OAuthLoginResult::Kind::failed: break;
   }
-  co_return kExitSigninFailed;
+  co_return kSigninFailed;
 }
 
 // The arguments are taken by value: the task runs after the caller's frame is gone.

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "signin_exit.h"
+
 namespace qor::client::qorctl {
 namespace {
 
@@ -23,9 +25,9 @@ void ensureCommand() {
   static const bool added = [] {
     CommandTable::instance().add(
         {"signin", "METHOD [ARGS]", "Signs this device in, as the app's entry screens do.",
-         "Each way prints its phase changes as JSON lines and ends with exit 0 when signed in,\n"
-         "1 for an unusable argument, 2 when the service refused or failed, 5 when the session\n"
-         "could not be stored.",
+         "Each way prints its phase changes as JSON lines; Ctrl+C or SIGTERM cancels it (a key\n"
+             "redeem first stores the answer the service already gave).\n" +
+             QString::fromLatin1(kSigninExitHelp),
          signin});
     return true;
   }();
