@@ -15,7 +15,7 @@ namespace qor::test {
 // those named by QOR_OUTER_NAMESPACES (set by the wrapper script before it left them),
 // and then makes every mount of this namespace private. Nothing here touches a mount
 // before that check passed.
-Status enter_private_mounts();
+Status prepare_own_namespaces();
 
 // `source` bound over `target` (an existing file) until this is dropped.
 class BoundFile {

@@ -24,7 +24,7 @@ Result<std::string> own_namespace(const char* kind) {
 
 }  // namespace
 
-Status enter_private_mounts() {
+Status prepare_own_namespaces() {
   const char* outer = std::getenv("QOR_OUTER_NAMESPACES");
   if (outer == nullptr || *outer == '\0') {
     return Error("QOR_OUTER_NAMESPACES is not set: run through scripts/in-netns-private-mounts.sh");

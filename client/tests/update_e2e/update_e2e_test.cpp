@@ -90,7 +90,7 @@ class UpdateEndToEnd : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(root_.isValid());
     ASSERT_TRUE(service_.ok());
-    Status own = test::enter_private_mounts();
+    Status own = test::prepare_own_namespaces();
     ASSERT_TRUE(own.ok()) << own.error().to_string();
 
     pki_ = agent::update_testing::make_test_pki(path("pki"), kHost);
