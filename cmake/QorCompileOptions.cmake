@@ -43,5 +43,10 @@ function(qor_add_gtest name)
   if(ARG_LABEL)
     list(APPEND _properties LABELS ${ARG_LABEL})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+  # Discovery is set up once the calling folder's CMakeLists.txt has been read to its
+  # end: a property set after this call (a CROSSCOMPILING_EMULATOR that runs every case
+  # in a namespace of its own) is read when discovery is set up, so it must be there by
+  # then, for the listing and for every registered case.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL gtest_discover_tests [[${name}]] DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})")
 endfunction()

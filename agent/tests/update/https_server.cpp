@@ -4,12 +4,12 @@ namespace qor::agent::update_testing {
 
 using asio::ip::tcp;
 
-HttpsServer::HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key) {
+HttpsServer::HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key, std::uint16_t port) {
   tls_.use_certificate_chain_file(cert.string());
   tls_.use_private_key_file(key.string(), asio::ssl::context::pem);
   acceptor_.open(tcp::v4());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
-  acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+  acceptor_.bind({asio::ip::make_address("127.0.0.1"), port});
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
   thread_ = std::thread([this] { serve(); });

@@ -1,6 +1,7 @@
 // A small HTTPS/1.1 server on 127.0.0.1 for the download tests: one connection at a
 // time, canned replies per path, and a reply that can stop half-way until the test
-// lets it go on.
+// lets it go on. It takes a free port unless told which one (443 in a network
+// namespace of a test's own, where a URL without a port reaches it).
 #pragma once
 
 #include <asio.hpp>
@@ -32,7 +33,7 @@ struct Reply {
 
 class HttpsServer {
  public:
-  HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key);
+  HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key, std::uint16_t port = 0);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
