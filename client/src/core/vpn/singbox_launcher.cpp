@@ -129,6 +129,9 @@ async::Task<LaunchResult> SingboxLauncher::start(const Json& serverProfile, Sing
   auto collector = std::make_shared<StderrCollector>(
       [this](const std::string& line) { logs_.push("[err] " + line); });
   attachOutput(process, collector);
+  // Known from here on, so a stop (or the launcher's end) reaches an engine whose start
+  // was cut short by the caller's time limit.
+  process_ = process;
 
   {
     LaunchWaiter started;
@@ -141,10 +144,10 @@ async::Task<LaunchResult> SingboxLauncher::start(const Json& serverProfile, Sing
   }
   if (process->state() != QProcess::Running) {
     const std::string message = process->errorString().toStdString();
+    process_ = nullptr;
     process->deleteLater();
     co_return LaunchSpawnFailed{message};
   }
-  process_ = process;
 
   if (mode == SingboxMode::tun) {
     LaunchResult early = co_await watchEarlyExit(process, collector);
@@ -191,11 +194,18 @@ async::Task<void> SingboxLauncher::stop() {
     process->terminate();
     co_await async::nextSignal(&done, &LaunchWaiter::settled);
   }
-  if (!process || process->state() == QProcess::NotRunning) co_return;
-  LaunchWaiter killed;
-  connect(process, &QProcess::finished, &killed, &LaunchWaiter::settled);
-  process->kill();
-  co_await async::nextSignal(&killed, &LaunchWaiter::settled);
+  if (process && process->state() != QProcess::NotRunning) {
+    LaunchWaiter killed;
+    connect(process, &QProcess::finished, &killed, &LaunchWaiter::settled);
+    process->kill();
+    co_await async::nextSignal(&killed, &LaunchWaiter::settled);
+  }
+  // An engine whose start was cut short never got its end handler (onFinished): forget
+  // it here, or the launcher would count it as running and refuse the next start.
+  if (process && process_ == process) {
+    process_ = nullptr;
+    process->deleteLater();
+  }
 }
 
 }  // namespace qor::vpn

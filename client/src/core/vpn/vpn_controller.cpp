@@ -272,8 +272,12 @@ async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
 }
 
 void VpnController::onLauncherExited(int code) {
-  // Only an engine this controller started and still counts on matters.
-  if (!connected() || parts_.settings->vpnBackendProvider.value() != VpnBackend::legacyLauncher) return;
+  // Only an engine this controller started and still counts on matters: not one that
+  // ends because the controller is stopping it (the expiry tear-down stays "connected"
+  // until the stop is over).
+  if (!connected() || stoppingTunnel_ || parts_.settings->vpnBackendProvider.value() != VpnBackend::legacyLauncher) {
+    return;
+  }
   report(DiagnosticKind::tunnelError, QStringLiteral("sing-box exited unexpectedly (exit %1)").arg(code));
   stopWatchdog();
   publish(VpnError{code != 0 ? QStringLiteral("sing-box упал (exit %1)").arg(code)
@@ -282,12 +286,19 @@ void VpnController::onLauncherExited(int code) {
 }
 
 async::Task<void> VpnController::stopTunnel() {
-  if (parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent) {
-    co_await parts_.agent->killSwitchDisengage();
-    co_await parts_.agent->disconnect();
-  } else if (parts_.launcher) {
-    co_await parts_.launcher->stop();
+  stoppingTunnel_ = true;
+  try {
+    if (parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent) {
+      co_await parts_.agent->killSwitchDisengage();
+      co_await parts_.agent->disconnect();
+    } else if (parts_.launcher) {
+      co_await parts_.launcher->stop();
+    }
+  } catch (...) {
+    stoppingTunnel_ = false;
+    throw;
   }
+  stoppingTunnel_ = false;
 }
 
 async::Task<void> VpnController::disconnect() {
