@@ -95,7 +95,8 @@ TEST_F(UpdaterRun, RefusesAnIncompleteStagingFolderBeforeAnyCopy) {
   const TreeSnapshot before = snapshot(install);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();  // a fresh staging folder for each case
+    TearDown();  // a fresh install and staging folder for each case
+    SetUp();
     calls.clear();
     fs::remove(log_file);
     fs::remove(staging / c.remove);
@@ -189,6 +190,7 @@ TEST_F(UpdaterRun, WaitsForTheServiceToStopAtMostTwentySeconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    TearDown();
     SetUp();
     calls.clear();
     fs::remove(log_file);
