@@ -9,7 +9,8 @@
 # namespace; the machine's own network is never touched. Everything it writes is under
 # demo-data/up/, made afresh on every run (the stand-in service forgets its accounts too).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 
 build=$PWD/build/dev
 agent=$build/agent/qor-agent
@@ -45,7 +46,7 @@ outside() {
   chmod 0700 "$data/home"
 
   say "entering a network namespace of its own (loopback only)"
-  DEMO_UP_USER=$user exec unshare --net bash "$0" --inside
+  DEMO_UP_USER=$user exec unshare --net bash "$self" --inside
 }
 
 # Runs a command as the console user (root runs it as is); setpriv execs, so a
@@ -96,6 +97,12 @@ stop_all() {
 }
 
 inside() {
+  # The kill-switch closes the namespace it runs in: never go on where the machine's own
+  # interfaces are in sight.
+  if [ -n "$(ip -o link show | grep -v ': lo:' || true)" ] || [ -z "${DEMO_UP_USER:-}" ]; then
+    say "--inside runs only in the fresh network namespace this script makes; start it without arguments"
+    exit 1
+  fi
   ip link set lo up
   trap stop_all EXIT
   trap 'exit 0' INT TERM

@@ -71,6 +71,28 @@ TEST_F(QorctlSigninTest, StoppingTheTelegramWaitCancelsItAndStoresNothing) {
   }
 }
 
+// Once the login is confirmed its tokens, enrolment and session are stored in steps; a
+// stop among them waits for the readiness wait, so the stored session is never half new.
+TEST_F(QorctlSigninTest, AStopWhileTheConfirmedLoginIsStoredWaitsUntilItIsWhole) {
+  control("/redeem/ready-delay", {{"ms", 120000}});
+  control("/script", {{"path", "/me/devices/me/enroll"}, {"passthrough", true}, {"delay_ms", 1500}});
+  auto run = start({"signin", "telegram"});
+  ASSERT_FALSE(run->lineWith("phase", "TgLoginAwaiting").isEmpty()) << run->standardError().toStdString();
+  control("/telegram/confirm", {{"with_key", true}});
+  ASSERT_FALSE(run->lineWith("phase", "TgLoginEnrolling").isEmpty()) << run->standardError().toStdString();
+  run->sendSignal(SIGINT);
+  QJsonObject failure = run->lineWith("phase", "TgLoginFailure");
+  EXPECT_EQ(failure.value("reason").toString().toStdString(), "cancelled");
+  EXPECT_EQ(run->exitCode(), 22);
+  EXPECT_TRUE(passedPhase(*run, "TgLoginActivating"));
+  EXPECT_TRUE(run->standardError().contains("stopping once the confirmed login is stored"));
+  auto s = stored();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->accessCode.toStdString(), "TG_LOGIN");
+  EXPECT_FALSE(s->deviceId.isEmpty());
+  EXPECT_FALSE(s->accessKeyId.isEmpty());
+}
+
 TEST_F(QorctlSigninTest, AnExpiredTelegramCodeEndsAsAFailure) {
   control("/signin", {{"login_ttl_seconds", 1}});
   auto run = start({"signin", "telegram"});

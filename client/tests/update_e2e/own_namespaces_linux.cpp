@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<std::string> own_namespace(const char* kind) {
+Result<std::string> namespace_of(const fs::path& process, const char* kind) {
   std::error_code ec;
-  const fs::path link = fs::read_symlink(fs::path("/proc/self/ns") / kind, ec);
-  if (ec) return Error(ec.message()).context(std::string("read /proc/self/ns/") + kind);
+  const fs::path link = fs::read_symlink(process / "ns" / kind, ec);
+  if (ec) return Error(ec.message()).context("read " + (process / "ns" / kind).string());
   return link.string();
 }
 
@@ -32,9 +32,15 @@ Status prepare_own_namespaces() {
   std::vector<std::string> outer_names;
   std::istringstream words(outer);
   for (std::string word; words >> word;) outer_names.push_back(word);
+  // The process that started the wrapper is outside it: a second witness, so that a
+  // wrong QOR_OUTER_NAMESPACES alone can never let the binds reach the machine.
+  const fs::path parent = fs::path("/proc") / std::to_string(::getppid());
   for (const char* kind : {"net", "mnt"}) {
-    Result<std::string> own = own_namespace(kind);
+    Result<std::string> own = namespace_of("/proc/self", kind);
     if (!own) return std::move(own).error();
+    Result<std::string> parents = namespace_of(parent, kind);
+    if (!parents) return std::move(parents).error();
+    outer_names.push_back(*parents);
     for (const std::string& name : outer_names) {
       if (name == *own) return Error(std::string("still in the outer ") + kind + " namespace " + name);
     }

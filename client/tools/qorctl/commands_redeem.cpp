@@ -191,13 +191,29 @@ Task<bool> activateStoppable(std::shared_ptr<api::MeApi> me, CancellableFlow* fl
   co_return ready;
 }
 
+// How far a switch got, for the line a stopped run prints.
+struct SwitchProgress {
+  QString key;         // the key the session is being moved to
+  bool moved = false;  // the stored session is on that key
+};
+
 Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redeem::KeySwitcher& switcher,
-                     CancellableFlow& flow, QString target) {
+                     CancellableFlow& flow, SwitchProgress& progress, QString target) {
   redeem::SwitchOutcome outcome;
   if (access::isValidAccessCode(target)) {
     // A new key: redeemed first, then the session is moved to it, as the sheet does.
     redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
     followRedeem(ctx, controller, flow);
+    // Once the redeem goes on to enrol, its session is stored on the new key.
+    QObject::connect(&controller, &redeem::AccessRedeemController::phaseChanged, &controller, [&] {
+      const auto& phase = controller.phase();
+      if (!std::holds_alternative<redeem::RedeemEnrolling>(phase) &&
+          !std::holds_alternative<redeem::RedeemActivating>(phase)) {
+        return;
+      }
+      progress.moved = true;
+      if (const auto& session = providers.sessionSnapshotProvider().value()) progress.key = session->accessKeyId;
+    });
     if (auto exit = co_await runRedeem(ctx, controller, providers, target)) co_return *exit;
     const auto& enrolled = std::get<redeem::RedeemEnrolled>(controller.phase());
     const QString keyId = enrolled.response.accessKey.id;
@@ -240,23 +256,22 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
   deps.vpn = &tunnel;
   deps.activate = [me = providers.meApiProvider(), stoppable = &flow] { return activateStoppable(me, stoppable); };
   redeem::KeySwitcher switcher(std::move(deps));
-  QString switchingKey;
-  bool moved = false;  // the stored session is on the new key
+  SwitchProgress progress;
   QObject::connect(&switcher, &redeem::KeySwitcher::progress, &switcher,
                    [&, out = &ctx.out, stoppable = &flow](const QString& keyId, redeem::SwitchStage stage) {
                      out->print(QJsonObject{{"key", keyId}, {"stage", redeem::switchStageName(stage)}});
                      // From the switch request until the new token is stored, nothing may stop it.
                      stoppable->setCancellable(false);
-                     switchingKey = keyId;
-                     moved = moved || stage == redeem::SwitchStage::preparing;
+                     progress.key = keyId;
+                     progress.moved = progress.moved || stage == redeem::SwitchStage::preparing;
                    });
 
-  std::optional<int> exit = co_await flow.run(switchFlow(ctx, providers, switcher, flow, target));
+  std::optional<int> exit = co_await flow.run(switchFlow(ctx, providers, switcher, flow, progress, target));
   if (exit) co_return *exit;
-  QJsonObject line{{"cancelled", true}, {"switched", moved}};
-  if (!switchingKey.isEmpty()) line.insert("key", switchingKey);
+  QJsonObject line{{"cancelled", true}, {"switched", progress.moved}};
+  if (!progress.key.isEmpty()) line.insert("key", progress.key);
   ctx.out.print(line);
-  if (moved) ctx.err << "cancelled: the session is on the new key; its VPN profile may need a moment more\n";
+  if (progress.moved) ctx.err << "cancelled: the session is on the new key; its VPN profile may need a moment more\n";
   co_return kSigninCancelled;
 }
 

@@ -108,8 +108,29 @@ Task<int> signinTelegram(CommandContext& ctx) {
       ctx.err.flush();
     }
   });
+  // A confirmed login is stored in several writes while the phase is "enrolling"; a stop
+  // then waits for the next phase, so the new tokens never stay beside the previous key.
+  // The cancel is queued: the phase change arrives from inside the flow it would end.
+  bool stopPending = false;
+  auto cancelSoon = [&controller] {
+    QMetaObject::invokeMethod(
+        &controller, [&controller] { if (!terminalPhase(controller.phase())) controller.cancel(); },
+        Qt::QueuedConnection);
+  };
   StopRequest stop;
-  QObject::connect(&stop, &StopRequest::requested, &controller, [&controller] { controller.cancel(); });
+  QObject::connect(&stop, &StopRequest::requested, &controller, [&] {
+    if (!std::holds_alternative<signin::TgLoginEnrolling>(controller.phase())) return cancelSoon();
+    if (!stopPending) {
+      ctx.err << "stopping once the confirmed login is stored\n";
+      ctx.err.flush();
+    }
+    stopPending = true;
+  });
+  QObject::connect(&controller, &signin::TelegramLoginController::phaseChanged, &controller, [&] {
+    if (!stopPending || std::holds_alternative<signin::TgLoginEnrolling>(controller.phase())) return;
+    stopPending = false;
+    cancelSoon();
+  });
 
   controller.start();
   while (!terminalPhase(controller.phase())) {
@@ -155,8 +176,14 @@ Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
     lastAnswer = answer;
     ctx.out.print(QJsonObject{{"phase", "polled"}, {"answer", answer}});
   });
+  // Once the service has answered "ready" the session is being stored; a stop then lets
+  // the wait finish, so what is stored is whole, and its own outcome stands.
   StopRequest stop;
-  QObject::connect(&stop, &StopRequest::requested, &wait, [&wait] { wait.cancel(); });
+  QObject::connect(&stop, &StopRequest::requested, &wait, [&] {
+    if (lastAnswer != QLatin1String("ready")) return wait.cancel();
+    ctx.err << "stopping once the signed-in session is stored\n";
+    ctx.err.flush();
+  });
 
   wait.begin();
   while (!wait.result()) co_await async::nextSignal(&wait, &signin::OAuthLoginWait::finished);

@@ -275,7 +275,7 @@ void VpnController::onLauncherExited(int code) {
   // Only an engine this controller started and still counts on matters: not one that
   // ends because the controller is stopping it (the expiry tear-down stays "connected"
   // until the stop is over).
-  if (!connected() || stoppingTunnel_ || parts_.settings->vpnBackendProvider.value() != VpnBackend::legacyLauncher) {
+  if (!connected() || stopsUnderWay_ > 0 || parts_.settings->vpnBackendProvider.value() != VpnBackend::legacyLauncher) {
     return;
   }
   report(DiagnosticKind::tunnelError, QStringLiteral("sing-box exited unexpectedly (exit %1)").arg(code));
@@ -286,19 +286,21 @@ void VpnController::onLauncherExited(int code) {
 }
 
 async::Task<void> VpnController::stopTunnel() {
-  stoppingTunnel_ = true;
-  try {
-    if (parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent) {
-      co_await parts_.agent->killSwitchDisengage();
-      co_await parts_.agent->disconnect();
-    } else if (parts_.launcher) {
-      co_await parts_.launcher->stop();
-    }
-  } catch (...) {
-    stoppingTunnel_ = false;
-    throw;
+  // Counted, and undone however this frame ends (finished, thrown out of, or destroyed
+  // with a cancelled caller), so overlapping stops and cut-short ones leave it right.
+  struct StopUnderWay {
+    int& count;
+    explicit StopUnderWay(int& c) : count(c) { ++count; }
+    ~StopUnderWay() { --count; }
+    StopUnderWay(const StopUnderWay&) = delete;
+    StopUnderWay& operator=(const StopUnderWay&) = delete;
+  } underWay{stopsUnderWay_};
+  if (parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent) {
+    co_await parts_.agent->killSwitchDisengage();
+    co_await parts_.agent->disconnect();
+  } else if (parts_.launcher) {
+    co_await parts_.launcher->stop();
   }
-  stoppingTunnel_ = false;
 }
 
 async::Task<void> VpnController::disconnect() {

@@ -148,7 +148,7 @@ class VpnController : public QObject, public VpnControl {
   int flushCount_ = 0;
   bool fallbackUsed_ = false;
   bool probeInFlight_ = false;
-  bool stoppingTunnel_ = false;  // a stop is under way; the engine's end is expected
+  int stopsUnderWay_ = 0;  // while above 0 the engine's end is expected
 };
 
 // The text a person sees for an API failure of the profile fetch.
