@@ -87,6 +87,16 @@ TEST_F(QorctlRedeemTest, SigninKeyEndsWithAnExitCodeForHowItEnded) {
   EXPECT_EQ(phases(unenrolled).back(), "EnrollPostRedeemFailure");
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(key["access_key_id"]));
+
+  // Enrolled, but the readiness answer cannot be read: the stored session is fine, so
+  // this is a failure of the flow, not of the storage.
+  json unready = control("/redeem/keys", json::object());
+  control("/script", {{"path", "/me/profile/ready"}, {"status", 200}, {"body", json::array()}});
+  QorctlRun unreadable = qorctl({"signin", "key", QString::fromStdString(unready["code"])});
+  EXPECT_EQ(unreadable.exitCode, 20) << unreadable.err.toStdString();
+  EXPECT_TRUE(unreadable.err.contains("readiness could not be checked")) << unreadable.err.toStdString();
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(unready["access_key_id"]));
 }
 
 // Ctrl+C and a termination request, each during the wait for the new profile: the wait

@@ -109,6 +109,14 @@ void explainDeferredStop(CommandContext& ctx, CancellableFlow& flow, const char*
 Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemController& controller,
                                    providers::Providers& providers, const QString& code) {
   Status done = co_await redeem::redeemEnteredCode(controller, *providers.deviceFingerprintProvider(), code);
+  const auto& phase = controller.phase();
+  if (!done && (std::holds_alternative<redeem::RedeemEnrolling>(phase) ||
+                std::holds_alternative<redeem::RedeemActivating>(phase))) {
+    // The session is stored and the device enrolled; only the readiness answer was unusable.
+    ctx.err << "the key is redeemed and this device enrolled, but its readiness could not be checked: "
+            << QString::fromStdString(done.error().to_string()) << '\n';
+    co_return kSigninFailed;
+  }
   if (!done) {
     ctx.err << "the key was redeemed but the session could not be stored: "
             << QString::fromStdString(done.error().to_string()) << '\n';
