@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,18 @@ std::optional<std::string> LineLog::wait_for(const std::string& part, std::chron
     return ended_;
   });
   return found;
+}
+
+std::size_t LineLog::wait_for_count(const std::string& part, std::size_t count, std::chrono::seconds limit) {
+  std::unique_lock lock(mu_);
+  std::size_t seen = 0;
+  cv_.wait_for(lock, limit, [&] {
+    seen = static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    }));
+    return seen >= count || ended_;
+  });
+  return seen;
 }
 
 std::vector<std::string> LineLog::lines() const {

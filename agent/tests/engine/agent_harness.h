@@ -34,6 +34,9 @@ class LineLog {
   // Waits until a line contains `part` (or the stream ends); the line, if seen.
   std::optional<std::string> wait_for(const std::string& part,
                                       std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits until `count` lines contain `part` (or the stream ends); how many do.
+  std::size_t wait_for_count(const std::string& part, std::size_t count,
+                             std::chrono::seconds limit = std::chrono::seconds(30));
   [[nodiscard]] std::vector<std::string> lines() const;
 
  private:

@@ -322,7 +322,8 @@ TEST_F(UpdateThroughAgent, EndsFailedWithTheCauseAndKeepsItUntilTheNextApply) {
     const json::Json failed = wait_phase("failed");
     EXPECT_EQ(failed, (json::Json{{"phase", "failed"}, {"error", c.error}}));
     EXPECT_EQ(client_->call("update.status").at("result"), failed);
-    EXPECT_EQ(log_count("update failed: " + c.error), logged_before + 1);
+    // The status is published before the line reaches the log reader.
+    EXPECT_EQ(agent_->log().wait_for_count("update failed: " + c.error, logged_before + 1), logged_before + 1);
   }
   EXPECT_FALSE(fs::exists(record_path()));
 }
