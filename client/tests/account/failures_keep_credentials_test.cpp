@@ -68,9 +68,17 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
       async::waitFor(state.sessionsControllerProvider().refresh());
       auto key = async::waitFor(used->meApiProvider()->getAccessKey());
       EXPECT_FALSE(std::holds_alternative<api::MeAccessKey>(key));
-      EXPECT_TRUE(std::holds_alternative<access::KeyCatalogLocalOnly>(state.keyCatalogProvider().state()));
-      EXPECT_TRUE(std::holds_alternative<ProfileError>(state.profileControllerProvider().state()));
-      EXPECT_TRUE(std::holds_alternative<SessionsError>(state.sessionsControllerProvider().state()));
+      // A refresh asked for while a controller's first load runs only queues one more run,
+      // so each is awaited until it shows its outcome.
+      auto& catalog = state.keyCatalogProvider();
+      auto& profile = state.profileControllerProvider();
+      auto& sessions = state.sessionsControllerProvider();
+      EXPECT_TRUE(waitUntil(&catalog, &access::KeyCatalogController::stateChanged,
+                            [&] { return std::holds_alternative<access::KeyCatalogLocalOnly>(catalog.state()); }));
+      EXPECT_TRUE(waitUntil(&profile, &ProfileController::stateChanged,
+                            [&] { return std::holds_alternative<ProfileError>(profile.state()); }));
+      EXPECT_TRUE(waitUntil(&sessions, &SessionsController::stateChanged,
+                            [&] { return std::holds_alternative<SessionsError>(sessions.state()); }));
       settle();
     }
 
