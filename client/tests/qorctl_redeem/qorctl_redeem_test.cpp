@@ -62,7 +62,10 @@ TEST_F(QorctlRedeemTest, SigninKeyRedeemsEnrolsWaitsAndPrintsTheBinding) {
   const json& last = run.lines.back();
   EXPECT_EQ(last["binding"]["status"], "active");
   EXPECT_EQ(last["binding"]["plan"], "year");
-  EXPECT_EQ(last["binding"]["code"].get<std::string>().find(key["code"].get<std::string>()), std::string::npos);
+  // The code is shown only by its last group, never whole.
+  const std::string code = key["code"];
+  EXPECT_EQ(last["binding"]["code_suffix"], code.substr(code.rfind('-') + 1));
+  EXPECT_EQ(last.dump().find(code), std::string::npos);
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(key["access_key_id"]));
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QJsonObject>
 
 #include "command_table.h"
+#include "stored_session.h"
 #include "core/access/access_binding.h"
 #include "core/account/account_providers.h"
 #include "core/async/signal.h"
@@ -15,16 +16,6 @@ namespace {
 
 using async::Task;
 
-QJsonValue isoOrNull(const std::optional<QDateTime>& at) {
-  return at ? QJsonValue(at->toUTC().toString(Qt::ISODate)) : QJsonValue();
-}
-
-void putCode(QJsonObject& out, const std::optional<QString>& code) {
-  const bool has = code && !code->isEmpty();
-  out.insert("has_code", has);
-  if (has) out.insert("code_suffix", code->section(QLatin1Char('-'), -1));
-}
-
 QJsonObject errorJson(const api::MeApiError& error) {
   QJsonObject out{{"kind", api::meApiErrorKind(error)}};
   std::visit(
@@ -33,15 +24,6 @@ QJsonObject errorJson(const api::MeApiError& error) {
         if constexpr (requires { e.error; }) out.insert("error", e.error);
       },
       error);
-  return out;
-}
-
-QJsonObject bindingJson(const access::AccessBinding& binding) {
-  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)},
-                  {"home", access::homeAccessStateName(access::homeAccessStateFor(binding.status))},
-                  {"plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue()},
-                  {"valid_until", isoOrNull(binding.validUntil)}};
-  putCode(out, binding.code);
   return out;
 }
 
@@ -99,34 +81,6 @@ Task<void> settled(Controller& controller) {
   }
 }
 
-// The stored session, published as the app does at start-up; nothing (with the message
-// already written) when there is none.
-Task<std::optional<storage::PersistedSession>> restore(CommandContext& ctx, providers::Providers& providers) {
-  auto loaded = co_await providers.sessionStoreProvider()->load();
-  if (!loaded) {
-    ctx.err << "qorctl " << ctx.command.name
-            << ": cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
-    co_return std::nullopt;
-  }
-  if (!*loaded) {
-    ctx.err << "qorctl " << ctx.command.name << ": not signed in on this device (no stored session)\n";
-    co_return std::nullopt;
-  }
-  providers.setRestoredSession(**loaded);
-  co_return **loaded;
-}
-
-// The binding of the session's key: the server's word, else what this device last knew.
-Task<void> bind(providers::Providers& providers, const storage::PersistedSession& session) {
-  auto key = co_await providers.meApiProvider()->getAccessKey();
-  if (auto* current = std::get_if<api::MeAccessKey>(&key)) {
-    providers.accessBindingProvider().set(access::accessBindingFromKey(*current));
-    co_return;
-  }
-  auto known = access::lastKnownBinding(providers.activatedKeysStoreProvider()->find(session.accessKeyId), session);
-  if (known) providers.accessBindingProvider().set(*known);
-}
-
 // How the account commands start: no argument but the service's address, the stored
 // session restored into `session` and its key's binding published. An exit code when
 // the command cannot go on (its message already written).
@@ -134,9 +88,14 @@ Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, prov
                                      std::optional<storage::PersistedSession>& session) {
   args = withoutApiOption(std::move(args));
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  session = co_await restore(ctx, providers);
-  if (!session) co_return kExitLocalFailure;
-  co_await bind(providers, *session);
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kExitLocalFailure;
+  session = providers.restoredSessionProvider();
+  if (!session) {
+    ctx.err << "qorctl " << ctx.command.name << ": not signed in on this device (no stored session)\n";
+    co_return kExitLocalFailure;
+  }
+  co_await bindStoredKey(providers, *session);
   co_return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "core/redeem/post_switch_activator.h"
 #include "signin_exit.h"
 #include "signin_methods.h"
+#include "stored_session.h"
 
 namespace qor::client::qorctl {
 namespace {
@@ -31,14 +32,6 @@ class NoTunnel final : public vpn::VpnControl {
   vpn::VpnStateNotifier state_;
 };
 
-QJsonObject bindingJson(const access::AccessBinding& binding) {
-  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)}};
-  out.insert("plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue());
-  out.insert("valid_until", binding.validUntil ? QJsonValue(binding.validUntil->toString(Qt::ISODate)) : QJsonValue());
-  out.insert("code", binding.code ? QJsonValue(redeem::maskAccessCode(*binding.code)) : QJsonValue());
-  return out;
-}
-
 QJsonObject phaseJson(const redeem::RedeemPhase& phase) {
   QJsonObject out{{"phase", redeem::redeemPhaseName(phase)}};
   if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase)) {
@@ -54,17 +47,6 @@ QJsonObject phaseJson(const redeem::RedeemPhase& phase) {
     out.insert("device_id", enrolled->response.deviceId);
   }
   return out;
-}
-
-// The stored session made current, or the exit code after saying why it could not be read.
-Task<std::optional<int>> restore(CommandContext& ctx, providers::Providers& providers) {
-  auto loaded = co_await providers.sessionStoreProvider()->load();
-  if (!loaded) {
-    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
-    co_return kSigninSessionUnusable;
-  }
-  providers.setRestoredSession(*loaded);
-  co_return std::nullopt;
 }
 
 // Where a redeem may be stopped: before it starts, and once the new session is stored
@@ -144,7 +126,8 @@ Task<int> redeemFlow(CommandContext& ctx, redeem::AccessRedeemController& contro
 Task<int> signinKey(CommandContext& ctx, QStringList args) {
   if (args.size() != 1) co_return ctx.usageError(QStringLiteral("signin key takes one CODE"));
   providers::Providers providers;
-  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kSigninSessionUnusable;
   redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
   CancellableFlow flow;
   flow.setCancellable(true);
@@ -245,7 +228,8 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
   if (args.size() != 1) co_return ctx.usageError(QStringLiteral("switch-key takes one KEY_ID_OR_CODE"));
   const QString target = args.front().trimmed();
   providers::Providers providers;
-  if (auto exit = co_await restore(ctx, providers)) co_return *exit;
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kSigninSessionUnusable;
   if (!providers.sessionSnapshotProvider().value()) {
     ctx.err << "not signed in: there is no session to move to another key\n";
     co_return kSigninSessionUnusable;

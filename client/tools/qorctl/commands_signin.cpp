@@ -12,6 +12,7 @@
 #include "signin_exit.h"
 #include "signin_methods.h"
 #include "stop_request.h"
+#include "stored_session.h"
 #include "core/async/signal.h"
 #include "core/providers/providers.h"
 #include "core/signin/oauth_login.h"
@@ -52,17 +53,6 @@ QString terminalQr(const QString& payload) {
   return out;
 }
 
-// The stored session becomes the snapshot the flows start from; false after saying why not.
-Task<bool> restoreSession(CommandContext& ctx, providers::Providers& providers) {
-  auto loaded = co_await providers.sessionStoreProvider()->load();
-  if (!loaded) {
-    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
-    co_return false;
-  }
-  providers.setRestoredSession(*loaded);
-  co_return true;
-}
-
 // The enrolment the key's VPN credentials come from.
 signin::DeviceEnroller enrollerFor(providers::Providers& providers) {
   return [&providers]() -> Task<api::MeResult<QString>> {
@@ -89,7 +79,8 @@ bool terminalPhase(const signin::TgLoginPhase& phase) {
 
 Task<int> signinTelegram(CommandContext& ctx) {
   providers::Providers providers;
-  if (!co_await restoreSession(ctx, providers)) co_return kSigninSessionUnusable;
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kSigninSessionUnusable;
   signin::TelegramLoginOptions options;
   options.enroll = enrollerFor(providers);
   signin::TelegramLoginController controller(providers, std::move(options));
@@ -161,7 +152,8 @@ class PrintingOpener final : public signin::UrlOpener {
 
 Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
   providers::Providers providers;
-  if (!co_await restoreSession(ctx, providers)) co_return kSigninSessionUnusable;
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kSigninSessionUnusable;
   signin::OAuthLoginController controller(providers);
   signin::OAuthWaitOptions options;
   options.opener = std::make_shared<PrintingOpener>(ctx.err);

@@ -4,6 +4,7 @@
 #include <QtCore/QJsonObject>
 
 #include "command_table.h"
+#include "stored_session.h"
 #include "core/providers/providers.h"
 #include "core/session/session_validator.h"
 
@@ -11,25 +12,6 @@ namespace qor::client::qorctl {
 namespace {
 
 using async::Task;
-
-// The stored session, or the exit code after saying why there is none to work on.
-std::optional<int> loadInto(CommandContext& ctx, providers::Providers& providers,
-                            const Result<std::optional<storage::PersistedSession>>& loaded) {
-  if (!loaded) {
-    ctx.err << "cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
-    return kExitLocalFailure;
-  }
-  providers.setRestoredSession(*loaded);
-  return std::nullopt;
-}
-
-QJsonObject bindingJson(const access::AccessBinding& binding) {
-  QJsonObject out{{"status", access::accessBindingStatusName(binding.status)},
-                  {"has_code", binding.code.has_value() && !binding.code->isEmpty()}};
-  out.insert("plan", binding.plan ? QJsonValue(*binding.plan) : QJsonValue());
-  out.insert("valid_until", binding.validUntil ? QJsonValue(binding.validUntil->toString(Qt::ISODate)) : QJsonValue());
-  return out;
-}
 
 Task<QJsonObject> storedState(providers::Providers& providers) {
   auto after = co_await providers.sessionStoreProvider()->load();
@@ -48,9 +30,9 @@ Task<int> signout(CommandContext& ctx, QStringList args) {
     options.authOnly = true;
   }
   providers::Providers providers;
-  auto loaded = co_await providers.sessionStoreProvider()->load();
-  if (auto exit = loadInto(ctx, providers, loaded)) co_return *exit;
-  if (!*loaded) {
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kExitLocalFailure;
+  if (!providers.restoredSessionProvider()) {
     ctx.err << "not signed in: there is no stored session to sign out\n";
     ctx.out.print(QJsonObject{{"signed_in", false}, {"signed_out", false}});
     co_return kExitOk;
@@ -69,11 +51,12 @@ Task<int> signout(CommandContext& ctx, QStringList args) {
 Task<int> validate(CommandContext& ctx, QStringList args) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   providers::Providers providers;
-  auto loaded = co_await providers.sessionStoreProvider()->load();
-  if (auto exit = loadInto(ctx, providers, loaded)) co_return *exit;
-  if (!*loaded) ctx.err << "not signed in: there is no stored session to validate\n";
+  const bool read = co_await restoreStoredSession(ctx, providers);
+  if (!read) co_return kExitLocalFailure;
+  const auto& stored = providers.restoredSessionProvider();
+  if (!stored) ctx.err << "not signed in: there is no stored session to validate\n";
 
-  session::SessionValidator validator(*loaded, providers.meApiProvider(), providers.activatedKeysStoreProvider(),
+  session::SessionValidator validator(stored, providers.meApiProvider(), providers.activatedKeysStoreProvider(),
                                       providers.accessBindingProvider(), *providers.sessionControllerProvider());
   auto outcome = co_await validator.validate();
   if (!outcome) {

@@ -13,6 +13,7 @@
 #include "core/async/signal.h"
 #include "core/providers/providers.h"
 #include "stop_request.h"
+#include "stored_session.h"
 
 namespace qor::client::qorctl {
 namespace {
@@ -56,18 +57,6 @@ int exitCodeFor(const vpn::VpnError& error) {
   return kExitConnectFailed;
 }
 
-// The session's key as the server describes it, else as this device last knew it.
-Task<void> bindAccess(providers::Providers& providers, const storage::PersistedSession& session) {
-  auto key = co_await providers.meApiProvider()->getAccessKey();
-  if (auto* current = std::get_if<api::MeAccessKey>(&key)) {
-    providers.accessBindingProvider().set(access::accessBindingFromKey(*current));
-    co_return;
-  }
-  auto known = access::lastKnownBinding(providers.activatedKeysStoreProvider()->find(session.accessKeyId), session);
-  // Unknown: the profile fetch is the judge.
-  if (known) providers.accessBindingProvider().set(*known);
-}
-
 Task<int> up(CommandContext& ctx, QStringList args) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   providers::Providers providers;
@@ -77,7 +66,8 @@ Task<int> up(CommandContext& ctx, QStringList args) {
     co_return kExitNotSignedIn;
   }
   providers.setRestoredSession(**loaded);
-  co_await bindAccess(providers, **loaded);
+  // Unknown stays unknown: the profile fetch is the judge.
+  co_await bindStoredKey(providers, **loaded);
 
   StopRequest stop;
   bool stopRequested = false;
