@@ -33,4 +33,32 @@ std::vector<std::string> wait_updater_record(const fs::path& record) {
   return lines;
 }
 
+TestAgentSuite::TestAgentSuite(const std::string& name, const std::string& host, const fs::path& test_agent_exe)
+    : root(fs::temp_directory_path() / name) {
+  fs::remove_all(root);
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms(0755));
+  pki = make_test_pki(root / "pki", host);
+  install = root / "install";
+  agent_exe = make_test_install(install, test_agent_exe, record_path());
+  key = SigningKey::generate();
+}
+
+TestAgentSuite::~TestAgentSuite() {
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+fs::path TestAgentSuite::next_test_root() {
+  const fs::path dir = root / ("t" + std::to_string(tests_++));
+  fs::create_directories(dir);
+  fs::remove(record_path());
+  return dir;
+}
+
+std::vector<std::string> TestAgentSuite::agent_switches(const std::string& host, int port) const {
+  return {"--update-ca", pki.ca_cert.string(), "--update-resolve", host + ":" + std::to_string(port) + ":127.0.0.1",
+          "--update-pubkey", key.public_hex};
+}
+
 }  // namespace qor::agent::update_testing

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,27 +49,16 @@ std::string read_text(const fs::path& p) {
 class UpdateThroughAgent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    suite_root_ = fs::temp_directory_path() / ("qor-update-" + std::to_string(::getpid()));
-    fs::remove_all(suite_root_);
-    fs::create_directories(suite_root_);
-    fs::permissions(suite_root_, fs::perms(0755));
-    pki_ = update_testing::make_test_pki(suite_root_ / "pki", kHost);
-    install_ = suite_root_ / "install";
-    update_testing::make_test_install(install_, QOR_AGENT_UPDATE_TEST_EXE, record_path());
-    key_ = SigningKey::generate();
+    suite_ = std::make_unique<update_testing::TestAgentSuite>("qor-update-" + std::to_string(::getpid()), kHost,
+                                                              QOR_AGENT_UPDATE_TEST_EXE);
   }
-  static void TearDownTestSuite() { fs::remove_all(suite_root_); }
+  static void TearDownTestSuite() { suite_.reset(); }
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root_ = suite_root_ / ("t" + std::to_string(serial++));
-    fs::create_directories(root_);
-    fs::remove(record_path());
-    server_ = std::make_unique<HttpsServer>(pki_.server_cert, pki_.server_key);
-    AgentLaunch launch{install_ / "agent" / "qor-agent",
-                       {"--update-ca", pki_.ca_cert.string(), "--update-resolve",
-                        kHost + ":" + std::to_string(server_->port()) + ":127.0.0.1", "--update-cap",
-                        std::to_string(kTestCap), "--update-pubkey", key_.public_hex}};
+    root_ = suite_->next_test_root();
+    server_ = std::make_unique<HttpsServer>(suite_->pki.server_cert, suite_->pki.server_key);
+    AgentLaunch launch{suite_->agent_exe, suite_->agent_switches(kHost, server_->port())};
+    launch.extra_args.insert(launch.extra_args.end(), {"--update-cap", std::to_string(kTestCap)});
     agent_ = std::make_unique<AgentProcess>(root_, "", launch);
     connection_ = std::make_unique<Connection>(*agent_);
     client_ = &connection_->client;
@@ -82,7 +70,7 @@ class UpdateThroughAgent : public ::testing::Test {
     server_.reset();
   }
 
-  static fs::path record_path() { return suite_root_ / "updater-record"; }
+  static fs::path record_path() { return suite_->record_path(); }
   fs::path update_dir() const { return agent_->data_dir() / "update"; }
   std::string url(const std::string& path) const {
     return "https://" + kHost + ":" + std::to_string(server_->port()) + path;
@@ -96,7 +84,7 @@ class UpdateThroughAgent : public ::testing::Test {
   json::Json offer(const std::string& path, const std::string& package, Reply reply = {}) {
     reply.body = package;
     server_->route(path, reply);
-    return apply(path, update_testing::sha256_of(package), key_.sign_hex(package));
+    return apply(path, update_testing::sha256_of(package), suite_->key.sign_hex(package));
   }
 
   // Polls update.status until `done` holds for it (a safety limit only bounds a broken
@@ -133,10 +121,7 @@ class UpdateThroughAgent : public ::testing::Test {
     return files;
   }
 
-  static inline fs::path suite_root_;
-  static inline update_testing::TestPki pki_;
-  static inline fs::path install_;
-  static inline SigningKey key_;
+  static inline std::unique_ptr<update_testing::TestAgentSuite> suite_;
   fs::path root_;
   std::unique_ptr<HttpsServer> server_;
   std::unique_ptr<AgentProcess> agent_;
@@ -210,7 +195,7 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   std::string upper_sha = update_testing::sha256_of(package);
   for (char& c : upper_sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   server_->route("/r/1.2.3.zip", Reply{.body = package});
-  const json::Json answer = apply("/r/1.2.3.zip", upper_sha, key_.sign_hex(package), "1.2.3-rc.1");
+  const json::Json answer = apply("/r/1.2.3.zip", upper_sha, suite_->key.sign_hex(package), "1.2.3-rc.1");
   ASSERT_EQ(answer.value("result", json::Json()).value("accepted", false), true) << answer.dump();
 
   const auto record = updater_record();
@@ -230,8 +215,8 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   for (const auto& item : crumb.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"staging_dir", "install_dir", "ui_exe", "service_name", "version"}));
   EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging").string());
-  EXPECT_EQ(crumb.at("install_dir"), install_.string());
-  EXPECT_EQ(crumb.at("ui_exe"), (install_ / "qor_client").string());
+  EXPECT_EQ(crumb.at("install_dir"), suite_->install.string());
+  EXPECT_EQ(crumb.at("ui_exe"), (suite_->install / "qor_client").string());
   EXPECT_EQ(crumb.at("service_name"), "qor-agent");
   EXPECT_EQ(crumb.at("version"), "1.2.3-rc.1");
 
@@ -248,7 +233,7 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   EXPECT_EQ(log_count("update: detached qor-updater launched for 1.2.3-rc.1"), 1u);
   EXPECT_EQ(fs::status(update_dir()).permissions() & fs::perms::all, fs::perms(0700));
   // Nothing in the install folder was touched.
-  EXPECT_FALSE(fs::exists(install_ / "qor_client"));
+  EXPECT_FALSE(fs::exists(suite_->install / "qor_client"));
 }
 
 TEST_F(UpdateThroughAgent, FallsBackToTheInstalledUpdaterWhenThePackageHasNone) {
@@ -287,7 +272,7 @@ TEST_F(UpdateThroughAgent, ReportsDownloadProgressWithAndWithoutContentLength) {
 TEST_F(UpdateThroughAgent, EndsFailedWithTheCauseAndKeepsItUntilTheNextApply) {
   const std::string package = make_zip(release_files(true));
   const std::string sha = update_testing::sha256_of(package);
-  const std::string sig = key_.sign_hex(package);
+  const std::string sig = suite_->key.sign_hex(package);
   std::string wrong_sig = sig;
   wrong_sig[5] = wrong_sig[5] == 'a' ? 'b' : 'a';
   const SigningKey other = SigningKey::generate();
@@ -311,7 +296,7 @@ TEST_F(UpdateThroughAgent, EndsFailedWithTheCauseAndKeepsItUntilTheNextApply) {
       {"/p.zip", Reply{.body = package}, sha, wrong_sig, "signature verification failed"},
       {"/p.zip", Reply{.body = package}, sha, other.sign_hex(package), "signature verification failed"},
       {"/notzip.zip", Reply{.body = "not a zip"}, update_testing::sha256_of("not a zip"),
-       key_.sign_hex("not a zip"), "open zip: Not a zip archive"},
+       suite_->key.sign_hex("not a zip"), "open zip: Not a zip archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -76,27 +75,15 @@ class RecordingAgent : public UpdateAgent {
 class UpdateThroughRealAgent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    suite_root_ = fs::temp_directory_path() / ("qor-client-update-" + std::to_string(::getpid()));
-    fs::remove_all(suite_root_);
-    fs::create_directories(suite_root_);
-    fs::permissions(suite_root_, fs::perms(0755));
-    pki_ = agent::update_testing::make_test_pki(suite_root_ / "pki", kHost);
-    install_ = suite_root_ / "install";
-    agent_exe_ = agent::update_testing::make_test_install(install_, QOR_AGENT_UPDATE_TEST_EXE, record_path());
-    key_ = SigningKey::generate();
+    suite_ = std::make_unique<agent::update_testing::TestAgentSuite>(
+        "qor-client-update-" + std::to_string(::getpid()), kHost, QOR_AGENT_UPDATE_TEST_EXE);
   }
-  static void TearDownTestSuite() { fs::remove_all(suite_root_); }
+  static void TearDownTestSuite() { suite_.reset(); }
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root_ = suite_root_ / ("t" + std::to_string(serial++));
-    fs::create_directories(root_);
-    fs::remove(record_path());
-    server_ = std::make_unique<HttpsServer>(pki_.server_cert, pki_.server_key);
-    AgentLaunch launch{agent_exe_,
-                       {"--update-ca", pki_.ca_cert.string(), "--update-resolve",
-                        kHost + ":" + std::to_string(server_->port()) + ":127.0.0.1", "--update-pubkey",
-                        key_.public_hex}};
+    root_ = suite_->next_test_root();
+    server_ = std::make_unique<HttpsServer>(suite_->pki.server_cert, suite_->pki.server_key);
+    AgentLaunch launch{suite_->agent_exe, suite_->agent_switches(kHost, server_->port())};
     agent_ = std::make_unique<AgentProcess>(root_, "", launch);
     // The client reads the session token the agent wrote into the console user's home.
     home_.emplace("HOME", agent_->home().string());
@@ -116,7 +103,7 @@ class UpdateThroughRealAgent : public ::testing::Test {
     server_.reset();
   }
 
-  static fs::path record_path() { return suite_root_ / "updater-record"; }
+  static fs::path record_path() { return suite_->record_path(); }
   fs::path update_dir() const { return agent_->data_dir() / "update"; }
 
   // Serves `package` at `path` and makes it the available release, described by `sha`
@@ -130,7 +117,7 @@ class UpdateThroughRealAgent : public ::testing::Test {
     release.url = kDownloadPage;
     release.packageUrl = QString::fromStdString("https://" + kHost + ":" + std::to_string(server_->port()) + path);
     release.packageSha256 = QString::fromStdString(sha.empty() ? agent::update_testing::sha256_of(package) : sha);
-    release.packageSig = QString::fromStdString(sig.empty() ? key_.sign_hex(package) : sig);
+    release.packageSig = QString::fromStdString(sig.empty() ? suite_->key.sign_hex(package) : sig);
     available_ = release;
   }
 
@@ -191,11 +178,7 @@ class UpdateThroughRealAgent : public ::testing::Test {
     });
   }
 
-  static inline fs::path suite_root_;
-  static inline agent::update_testing::TestPki pki_;
-  static inline fs::path install_;
-  static inline fs::path agent_exe_;
-  static inline SigningKey key_;
+  static inline std::unique_ptr<agent::update_testing::TestAgentSuite> suite_;
   fs::path root_;
   std::unique_ptr<HttpsServer> server_;
   std::unique_ptr<AgentProcess> agent_;
