@@ -17,6 +17,18 @@ qint64 monotonicMs() {
 
 QString errorText(const Error& error) { return QString::fromStdString(error.to_string()); }
 
+// The binding of the key a redeem answered with, in the given status.
+access::AccessBinding redeemedKeyBinding(const RedeemResponse& answer, const QString& code,
+                                         access::AccessBindingStatus status) {
+  access::AccessBinding binding;
+  binding.status = status;
+  binding.plan = answer.accessKey.plan;
+  binding.validUntil = answer.accessKey.validUntil;
+  binding.code = code;
+  binding.buyerTelegramId = answer.accessKey.purchasedByTelegramId;
+  return binding;
+}
+
 }  // namespace
 
 QString redeemPhaseName(const RedeemPhase& phase) {
@@ -96,13 +108,7 @@ async::Task<Status> AccessRedeemController::redeem(QString code, QString fingerp
   // The local record is a convenience for later; the flow does not wait for it.
   async::spawn(this, deps_.activatedKeys->upsert(std::move(record)), [](Status) {});
 
-  access::AccessBinding optimistic;
-  optimistic.status = access::AccessBindingStatus::active;
-  optimistic.plan = answer.accessKey.plan;
-  optimistic.validUntil = answer.accessKey.validUntil;
-  optimistic.code = code;
-  optimistic.buyerTelegramId = answer.accessKey.purchasedByTelegramId;
-  deps_.binding->set(optimistic);
+  deps_.binding->set(redeemedKeyBinding(answer, code, access::AccessBindingStatus::active));
 
   co_return co_await enrollAndActivate(code, std::move(answer));
 }
@@ -205,13 +211,7 @@ async::Task<Status> AccessRedeemController::enrollAndActivate(QString code, Rede
                               .arg(QString::fromStdString(unexpected.root_cause()), errorText(unexpected)));
     }
     // The redeem stands; only the binding says that the key is not usable yet.
-    access::AccessBinding rolledBack;
-    rolledBack.status = access::AccessBindingStatus::inactive;
-    rolledBack.plan = response.accessKey.plan;
-    rolledBack.validUntil = response.accessKey.validUntil;
-    rolledBack.code = code;
-    rolledBack.buyerTelegramId = response.accessKey.purchasedByTelegramId;
-    deps_.binding->set(rolledBack);
+    deps_.binding->set(redeemedKeyBinding(response, code, access::AccessBindingStatus::inactive));
     setPhase(EnrollPostRedeemFailure{std::move(response)});
     co_return Status{};
   }
