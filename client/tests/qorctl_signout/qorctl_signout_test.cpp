@@ -16,12 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-struct QorctlRun {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-  QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using QorctlRun = test::QorctlOutput;
 
 class QorctlSignoutTest : public test::QorctlFixture {
  protected:
@@ -30,10 +25,7 @@ class QorctlSignoutTest : public test::QorctlFixture {
     auto loaded = async::waitFor(st.load());
     return loaded ? *loaded : std::nullopt;
   }
-  QorctlRun qorctl(const QStringList& args) {
-    auto run = runQorctl(args);
-    return {run.exitCode, run.out, run.err};
-  }
+  QorctlRun qorctl(const QStringList& args) { return runQorctl(args); }
 };
 
 TEST_F(QorctlSignoutTest, SignoutEndsTheSessionAndWipesTheStore) {

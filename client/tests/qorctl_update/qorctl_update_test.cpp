@@ -16,19 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-struct QorctlRun {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-  // Standard output's lines as JSON objects (a pipe gets one compact object per line).
-  std::vector<QJsonObject> lines() const {
-    std::vector<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
-      if (!line.trimmed().isEmpty()) objects.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return objects;
-  }
-};
+using QorctlRun = test::QorctlOutput;
 
 json manifest(const std::string& version) {
   return {{"version", version},
@@ -40,10 +28,7 @@ json manifest(const std::string& version) {
 
 class QorctlUpdateTest : public test::QorctlFixture {
  protected:
-  QorctlRun qorctl(const QStringList& args) {
-    auto run = runQorctl(args, 60000);
-    return {run.exitCode, run.out, run.err};
-  }
+  QorctlRun qorctl(const QStringList& args) { return runQorctl(args, 60000); }
   void publish(const json& release) {
     devservice::test::httpCall("POST", service_.url("/_control/updates/release"), json{{"manifest", release}}.dump());
   }

@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/async/task.h"
 #include "core/storage/session_store.h"
@@ -24,6 +27,16 @@ struct QorctlOutput {
   int exitCode = -1;
   QByteArray out;
   QByteArray err;
+  // Standard output as one JSON object.
+  QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+  // Standard output's lines as JSON objects (a pipe gets one compact object per line).
+  std::vector<QJsonObject> lines() const {
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+      if (!line.trimmed().isEmpty()) objects.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return objects;
+  }
 };
 
 class QorctlFixture : public ::testing::Test {

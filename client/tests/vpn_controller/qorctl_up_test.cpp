@@ -19,6 +19,7 @@
 #include "devservice_process.h"
 #include "real_agent.h"
 #include "scoped_env.h"
+#include "support/stand_in_session.h"
 
 namespace qor::vpn {
 namespace {
@@ -45,13 +46,7 @@ class QorctlUpTest : public ::testing::Test {
     const std::string folder = (agent_.home() + "/.local/share/com.qor/qor_client").toStdString();
     storage::SessionStore store(std::make_shared<storage::FileSecureStorage>(folder + "/secure_storage.json"),
                                 std::make_shared<storage::PreferencesStore>(folder + "/shared_preferences.json"));
-    storage::PersistedSession session;
-    session.sessionToken = QString::fromStdString(s["session_token"]);
-    session.refreshToken = QString::fromStdString(s["refresh_token"]);
-    session.accessKeyId = QString::fromStdString(s["access_key_id"]);
-    session.deviceId = QString::fromStdString(s["device_id"]);
-    session.accessCode = QString::fromStdString(s["access_code"]);
-    EXPECT_TRUE(async::waitFor(store.save(session)));
+    EXPECT_TRUE(async::waitFor(store.save(test::persistedSession(s))));
     return s;
   }
 
