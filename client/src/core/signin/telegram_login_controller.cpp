@@ -178,6 +178,26 @@ async::Task<void> TelegramLoginController::onPollSuccess(quint64 flow, TgPollRes
   co_await withoutKey(flow, std::move(result), fingerprint);
 }
 
+namespace {
+
+// The session a confirmed Telegram login is stored as, on the legacy token plane.
+storage::PersistedSession telegramSession(const TgPollResult& result, const QString& keyId, const QString& deviceId,
+                                          const QString& fingerprint) {
+  storage::PersistedSession session;
+  session.sessionToken = result.accessToken;
+  session.accessKeyId = keyId;
+  session.deviceId = deviceId;
+  session.accessCode = QStringLiteral("TG_LOGIN");
+  session.refreshToken = result.refreshToken;
+  session.telegramUserId = result.telegramUserId;
+  session.telegramUsername = result.telegramUsername;
+  session.deviceFingerprint = fingerprint;
+  session.tokenPlane = storage::TokenPlane::legacy;
+  return session;
+}
+
+}  // namespace
+
 async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult result, QString keyId,
                                                    QString fingerprint) {
   auto store = providers_.sessionStoreProvider();
@@ -204,16 +224,7 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
     co_return fail(QStringLiteral("enroll_failed"), storageFailure(*error));
   }
 
-  storage::PersistedSession next;
-  next.sessionToken = result.accessToken;
-  next.accessKeyId = keyId;
-  next.deviceId = std::get<QString>(enrolled);
-  next.accessCode = QStringLiteral("TG_LOGIN");
-  next.refreshToken = result.refreshToken;
-  next.telegramUserId = result.telegramUserId;
-  next.telegramUsername = result.telegramUsername;
-  next.deviceFingerprint = fingerprint;
-  next.tokenPlane = storage::TokenPlane::legacy;
+  storage::PersistedSession next = telegramSession(result, keyId, std::get<QString>(enrolled), fingerprint);
   Status saved = co_await store->save(next);
   if (!live(flow)) co_return;
   if (!saved) co_return fail(QStringLiteral("persist_failed"), storageFailure(saved.error()));
@@ -250,16 +261,7 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
 }
 
 async::Task<void> TelegramLoginController::withoutKey(quint64 flow, TgPollResult result, QString fingerprint) {
-  storage::PersistedSession next;
-  next.sessionToken = result.accessToken;
-  next.accessKeyId = QString();
-  next.deviceId = result.deviceId;
-  next.accessCode = QStringLiteral("TG_LOGIN");
-  next.refreshToken = result.refreshToken;
-  next.telegramUserId = result.telegramUserId;
-  next.telegramUsername = result.telegramUsername;
-  next.deviceFingerprint = fingerprint;
-  next.tokenPlane = storage::TokenPlane::legacy;
+  storage::PersistedSession next = telegramSession(result, QString(), result.deviceId, fingerprint);
   Status saved = co_await providers_.sessionStoreProvider()->save(next);
   if (!live(flow)) co_return;
   if (!saved) co_return fail(QStringLiteral("persist_failed"), storageFailure(saved.error()));
