@@ -50,3 +50,14 @@ function(qor_add_gtest name)
   cmake_language(EVAL CODE
     "cmake_language(DEFER CALL gtest_discover_tests [[${name}]] DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})")
 endfunction()
+
+# ccache, when installed, keeps compiled objects across clean checkouts on one machine.
+# Paths are hashed relative to the checkout and the build folder is left out of the hash,
+# so a second clone (or worktree) of the same sources reuses the first one's objects.
+find_program(QOR_CCACHE ccache)
+if(QOR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_qor_ccache_launcher ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QOR_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_qor_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_qor_ccache_launcher})
+endif()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates ccache
   # shared libraries
   nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libsodium-dev libzip-dev zlib1g-dev
   libcurl4-openssl-dev libsystemd-dev libcap-dev libnftables-dev
