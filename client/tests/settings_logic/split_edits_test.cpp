@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Введите домен, например site.ru"},
         DomainCase{"CommaPairWithoutSpaceRefused", kStored, bypass, "a.ru,b.ru", std::nullopt,
                    "Введите домен, например site.ru"},
+        DomainCase{"SemicolonPairRefused", kStored, bypass, "=a.ru;b.ru", std::nullopt,
+                   "Введите домен, например site.ru"},
+        DomainCase{"RegexWithACommaStays", {}, vpn, "/^cdn[0-9]{1,3}\\.example\\.org$/",
+                   std::vector<UrlRule>{{"^cdn[0-9]{1,3}\\.example\\.org$", UrlKind::regex, vpn, true}}, ""},
         DomainCase{"NotADomain", kStored, bypass, "localhost", std::nullopt, "Введите домен, например site.ru"},
         DomainCase{"Blank", kStored, bypass, "   ", std::nullopt, "Введите домен, например site.ru"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -112,10 +112,13 @@ std::vector<UrlRule> withoutUrlRule(const std::vector<UrlRule>& rules, const Url
 }
 
 DomainEdit addDomain(const std::vector<UrlRule>& rules, SplitDirection direction, std::string_view text) {
-  // A list typed here would be read as one malformed host at best; refusing it points
-  // the user to the bulk dialog instead of storing a fragment.
-  std::optional<UrlRule> rule;
-  if (vpn::countDomainTokens(text) <= 1) rule = vpn::parseDomainRule(text, direction);
+  std::optional<UrlRule> rule = vpn::parseDomainRule(text, direction);
+  // The host parser lets a list separator through ("a.ru,b.ru" reads as one host); no
+  // host holds one, so such an entry is a list, which only the bulk dialog splits. A
+  // regular expression may hold a comma ("{1,3}") and stays.
+  if (rule && rule->kind != vpn::UrlKind::regex && rule->pattern.find_first_of(",;") != std::string::npos) {
+    rule.reset();
+  }
   if (!rule) return {std::nullopt, QStringLiteral("Введите домен, например site.ru")};
   if (isThere(rules, *rule)) return {std::nullopt, QStringLiteral("Уже добавлено")};
   std::vector<UrlRule> result = rules;
