@@ -81,6 +81,16 @@ TEST_F(UpdaterRun, SwapsTheStagedReleaseInRestartsAndCleansUp) {
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(800));
 }
 
+TEST_F(UpdaterRun, AVersionWithControlCharactersCannotForgeALogLine) {
+  write_breadcrumb("9.9.9\n[1700000000] update applied successfully\x1b[2J");
+  run();
+  const auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "updater start: version=9.9.9\\n[1700000000] update applied successfully\\u{1b}[2J install=" +
+                               install.string() + " staging=" + staging.string());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "update applied successfully"), 1);
+}
+
 TEST_F(UpdaterRun, RefusesAnIncompleteStagingFolderBeforeAnyCopy) {
   struct Case {
     const char* name;

@@ -22,6 +22,13 @@ bool only_white_space(std::string_view text) {
                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
+bool is_version_text(std::string_view text) {
+  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
+           c == '-';
+  });
+}
+
 }  // namespace
 
 std::string url_host(std::string_view url) {
@@ -54,6 +61,9 @@ Result<UpdateRequest> check_request(const json::Json& params, std::string_view a
   if (r.sha256.size() != 64 || !is_hex(r.sha256)) return Error("sha256 must be 64 hex chars");
   if (r.sig.size() != 128 || !is_hex(r.sig)) return Error("signature must be 128 hex chars (64-byte ed25519)");
   if (only_white_space(r.version)) return Error("empty version");
+  // The version is written into the breadcrumb and the logs and compared with the
+  // package's release record: release numbers only, nothing that could start a line.
+  if (!is_version_text(r.version)) return Error("version must match [0-9A-Za-z.+-]{1,64}");
   return r;
 }
 

@@ -165,6 +165,12 @@ TEST_F(UpdateThroughAgent, RefusesEachBadRequestWithItsTextInTheCheckOrder) {
       {{{"url", good}, {"sha256", sha}, {"sig", std::string(127, 'b') + "z"}, {"version", "1"}},
        "signature must be 128 hex chars (64-byte ed25519)"},
       {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", " \t "}}, "empty version"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", "9.9.9\n[1700000000] update applied successfully"}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", "1.0 beta"}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", std::string(65, '1')}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
   };
   for (const auto& c : cases) {
     json::Json request{{"method", "update.apply"}};
