@@ -4,6 +4,7 @@
 
 #include "ascii_text.h"
 #include "hex.h"
+#include "release_record.h"
 
 namespace qor::agent::update {
 
@@ -20,13 +21,6 @@ std::string text_member(const json::Json& params, std::string_view key) {
 bool only_white_space(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-}
-
-bool is_version_text(std::string_view text) {
-  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
-           c == '-';
-  });
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ Result<UpdateRequest> check_request(const json::Json& params, std::string_view a
   if (only_white_space(r.version)) return Error("empty version");
   // The version is written into the breadcrumb and the logs and compared with the
   // package's release record: release numbers only, nothing that could start a line.
-  if (!is_version_text(r.version)) return Error("version must match [0-9A-Za-z.+-]{1,64}");
+  if (!is_version_text(r.version)) return Error(std::string(kVersionTextRule));
   return r;
 }
 

@@ -28,7 +28,8 @@ struct UpdatePaths {
 // The client executable of an install folder ({install folder}/{kClientName}).
 std::filesystem::path client_executable(const std::filesystem::path& install_dir);
 
-// The hand-off file's text: the five keys in their fixed order, two-space indentation.
+// The hand-off file's text: the five keys in their fixed order, two-space indentation;
+// the version is the one the package's release record names.
 std::string breadcrumb_text(const std::filesystem::path& staging_dir, const std::filesystem::path& install_dir,
                             const std::string& version);
 

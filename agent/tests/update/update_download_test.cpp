@@ -162,13 +162,17 @@ TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
   update_testing::HttpsServer server(pki.server_cert, pki.server_key);
   const fs::path record = root_ / "record";
   const std::string stub = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-  const std::string package = make_zip({{"agent/qor-updater", stub, 0100755}, {"big", std::string(200000, 'b'), 0100644, true}});
+  const std::string package = make_zip({update_testing::release_record_entry("2.0.0"),
+                                        {"agent/qor-updater", stub, 0100755},
+                                        {"big", std::string(200000, 'b'), 0100644, true}});
   server.route("/p.zip", update_testing::Reply{.body = package});
   const auto key = update_testing::SigningKey::generate();
 
   UpdateSettings settings;
   settings.host = host;
   settings.pubkey_hex = key.public_hex;
+  settings.installed_version = "1.9";
+  settings.platform = "linux";
   settings.download.ca_file = pki.ca_cert;
   settings.download.resolve = {host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
   fs::create_directories(root_ / "data");
