@@ -77,9 +77,9 @@ Status stage_updater(const fs::path& staging_dir, const fs::path& agent_dir, con
 
 }  // namespace
 
-UpdatePaths UpdatePaths::under(const fs::path& data_dir) {
+UpdatePaths UpdatePaths::under(const fs::path& data_dir, std::uint64_t job) {
   const fs::path dir = agent::update_dir(data_dir);
-  return {dir, dir / "staging", dir / kUpdaterName, dir / "breadcrumb.json"};
+  return {dir, dir / ("staging-" + std::to_string(job)), dir / kUpdaterName, dir / "breadcrumb.json"};
 }
 
 fs::path client_executable(const fs::path& install_dir) { return install_dir / kClientName; }
@@ -95,7 +95,7 @@ std::string breadcrumb_text(const fs::path& staging_dir, const fs::path& install
 }
 
 Status run_update(const UpdateRequest& request, const JobContext& context) {
-  const UpdatePaths paths = UpdatePaths::under(context.data_dir);
+  const UpdatePaths paths = UpdatePaths::under(context.data_dir, context.job);
   if (Status st = prepare_update_dir(paths.update_dir); !st) return st;
 
   auto package = download_package(
@@ -124,7 +124,7 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
     std::error_code ec;
     fs::create_directories(paths.staging_dir, ec);
     if (ec) return fs_error(ec, "create staging");
-    if (Status st = archive->extract_to(paths.staging_dir); !st) return st;
+    if (Status st = archive->extract_to(paths.staging_dir, context.stop); !st) return st;
   }
   std::string().swap(*package);  // up to 512 MiB, no longer needed
   if (Status st = check_stop(context.stop); !st) return st;

@@ -221,14 +221,14 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   std::vector<std::string> keys;
   for (const auto& item : crumb.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"staging_dir", "install_dir", "ui_exe", "service_name", "version"}));
-  EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging").string());
+  EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging-1").string());
   EXPECT_EQ(crumb.at("install_dir"), suite_->install.string());
   EXPECT_EQ(crumb.at("ui_exe"), (suite_->install / "qor_client").string());
   EXPECT_EQ(crumb.at("service_name"), "qor-agent");
   EXPECT_EQ(crumb.at("version"), "1.2.3-rc.1");
 
   // Unpacked with the executable bits; ../x is nowhere, with one warning.
-  const fs::path staging = update_dir() / "staging";
+  const fs::path staging = update_dir() / "staging-1";
   EXPECT_EQ(read_text(staging / "agent" / "qor-agent"), "new agent");
   EXPECT_EQ(fs::status(staging / "agent" / "qor-agent").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::status(staging / "docs" / "notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);

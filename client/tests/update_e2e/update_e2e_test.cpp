@@ -218,11 +218,11 @@ TEST_F(UpdateEndToEnd, TheAnnouncedReleaseIsDownloadedVerifiedStagedAndHandedToI
   auto crumb = json::parse(test_support::read_file(updateDir() / "breadcrumb.json"));
   ASSERT_TRUE(crumb.ok());
   EXPECT_EQ(crumb->value("version", ""), kVersion);
-  EXPECT_EQ(crumb->value("staging_dir", ""), (updateDir() / "staging").string());
+  EXPECT_EQ(crumb->value("staging_dir", ""), (updateDir() / "staging-1").string());
   EXPECT_EQ(crumb->value("install_dir", ""), path("install").string());
-  // Staged as packed.
-  EXPECT_EQ(test_support::read_file(updateDir() / "staging" / "qor_client"), "client " + kVersion + "\n");
-  EXPECT_EQ(test_support::read_file(updateDir() / "staging" / "agent" / "qor-agent"), "agent " + kVersion + "\n");
+  // Staged as packed, in the folder of the agent's first job.
+  EXPECT_EQ(test_support::read_file(updateDir() / "staging-1" / "qor_client"), "client " + kVersion + "\n");
+  EXPECT_EQ(test_support::read_file(updateDir() / "staging-1" / "agent" / "qor-agent"), "agent " + kVersion + "\n");
 
   // One download, by name from the permitted host on the default port, and verified.
   const std::vector<std::string> requests = server_->requests();
