@@ -42,7 +42,7 @@ class KillSwitchController {
 
   // disengage() for good, at the agent's stop: an engage that comes later (from a
   // connection still being served) is refused, so no filter set is left behind by an
-  // agent that stopped in order.
+  // agent that stopped in order. Nothing engaged at the stop is no warning.
   void shut_down();
 
   [[nodiscard]] bool is_engaged() const;
@@ -50,6 +50,10 @@ class KillSwitchController {
  private:
   // Under mu_: replaces the adopted record by what the system holds now.
   void recheck_adopted();
+  // Under mu_: the record in force, leaving the controller not engaged.
+  std::unique_ptr<InstalledFilters> take_engaged();
+  // Outside mu_: logs the disengage and removes the record's filters.
+  static void tear_down(std::unique_ptr<InstalledFilters> record);
 
   std::unique_ptr<KillSwitchBackend> backend_;
   const EngineIdentity engine_;
