@@ -76,7 +76,7 @@ TEST(DebSrcEntry, CopiesTheMachinesOwnDebianEntryForTheRelease) {
     fs::remove_all(folder);
     fs::create_directories(folder / "sources.list.d");
     for (const File& f : c.files) std::ofstream(folder / f.name) << f.text;
-    const Run run = entryFor(folder);
+    const auto run = entryFor(folder);
     if (c.expected.empty()) {
       EXPECT_NE(run.status, 0) << c.name;
       EXPECT_EQ(run.out, "") << c.name;
