@@ -156,7 +156,7 @@ TEST_F(VpnControllerTest, AHeldReconnectAsksTheServiceBeforeTheEngineStopsAndNot
   struct Case {
     const char* what;
     bool killSwitch;
-    std::vector<QString> steps;
+    std::vector<std::string> steps;
     bool quietFromStopToConnected;
   };
   const Case cases[] = {
@@ -175,11 +175,11 @@ TEST_F(VpnControllerTest, AHeldReconnectAsksTheServiceBeforeTheEngineStopsAndNot
     settings_.killSwitchProvider.set(c.killSwitch);
     auto& vpn = make();
     QObject watching;  // ends the two watches below with this case
-    std::vector<QString> steps;
+    std::vector<std::string> steps;
     QObject::connect(&vpn, &VpnController::traced, &watching, [&](const QString& line) {
       static const QString kStep = QStringLiteral("silentReconnect: ");
       const auto at = line.indexOf(kStep);
-      if (at >= 0) steps.push_back(line.mid(at + kStep.size()).section(QLatin1Char(' '), 0, 0));
+      if (at >= 0) steps.push_back(line.mid(at + kStep.size()).section(QLatin1Char(' '), 0, 0).toStdString());
     });
     async::waitFor(vpn.connect());
     ASSERT_TRUE(isConnected());
