@@ -6,10 +6,10 @@ namespace qor::access {
 
 KeyCatalogController::KeyCatalogController(std::shared_ptr<ActivatedKeysStore> store,
                                            account::LinkedKeysController& linkedKeys,
-                                           providers::SessionSnapshotNotifier& session, AccessBindingNotifier& binding)
+                                           session::SessionSnapshotNotifier& session, AccessBindingNotifier& binding)
     : store_(std::move(store)), linkedKeys_(linkedKeys), session_(session), binding_(binding) {
   connect(&linkedKeys_, &account::LinkedKeysController::stateChanged, this, &KeyCatalogController::scheduleMerge);
-  connect(&session_, &providers::SessionSnapshotNotifier::changed, this, &KeyCatalogController::scheduleMerge);
+  connect(&session_, &session::SessionSnapshotNotifier::changed, this, &KeyCatalogController::scheduleMerge);
   connect(&binding_, &AccessBindingNotifier::changed, this, &KeyCatalogController::scheduleMerge);
   scheduleMerge();
 }

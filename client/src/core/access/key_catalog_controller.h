@@ -12,7 +12,7 @@
 #include "core/access/activated_keys_store.h"
 #include "core/access/key_catalog.h"
 #include "core/account/linked_keys_controller.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
 namespace qor::access {
 
@@ -20,7 +20,7 @@ class KeyCatalogController : public QObject {
   Q_OBJECT
  public:
   KeyCatalogController(std::shared_ptr<ActivatedKeysStore> store, account::LinkedKeysController& linkedKeys,
-                       providers::SessionSnapshotNotifier& session, AccessBindingNotifier& binding);
+                       session::SessionSnapshotNotifier& session, AccessBindingNotifier& binding);
 
   // Starts as loading and never returns there.
   const KeyCatalogState& state() const { return state_; }
@@ -37,7 +37,7 @@ class KeyCatalogController : public QObject {
 
   std::shared_ptr<ActivatedKeysStore> store_;
   account::LinkedKeysController& linkedKeys_;
-  providers::SessionSnapshotNotifier& session_;
+  session::SessionSnapshotNotifier& session_;
   AccessBindingNotifier& binding_;
   KeyCatalogState state_ = KeyCatalogLoading{};
   bool mergeScheduled_ = false;

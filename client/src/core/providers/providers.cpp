@@ -146,8 +146,8 @@ void Providers::setRestoredSession(std::optional<storage::PersistedSession> sess
   if (snapshot_) snapshot_->set(restored_);
 }
 
-SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
-  if (!snapshot_) snapshot_ = std::make_unique<SessionSnapshotNotifier>(restored_);
+session::SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
+  if (!snapshot_) snapshot_ = std::make_unique<session::SessionSnapshotNotifier>(restored_);
   return *snapshot_;
 }
 

@@ -23,13 +23,13 @@ vpn::VpnHolders& holdersOf(std::unique_ptr<vpn::VpnHolders>& holders) {
 }
 }  // namespace
 
-StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& Providers::clashEndpointProvider() {
+state::Observable<std::optional<vpn::ClashApiEndpoint>>& Providers::clashEndpointProvider() {
   return holdersOf(vpnHolders_).clashEndpointProvider;
 }
-StateHolderOf<bool>& Providers::settingsSwitchInFlightProvider() {
+state::Observable<bool>& Providers::settingsSwitchInFlightProvider() {
   return holdersOf(vpnHolders_).settingsSwitchInFlightProvider;
 }
-StateHolderOf<std::optional<QString>>& Providers::settingsWarningProvider() {
+state::Observable<std::optional<QString>>& Providers::settingsWarningProvider() {
   return holdersOf(vpnHolders_).settingsWarningProvider;
 }
 

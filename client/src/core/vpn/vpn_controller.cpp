@@ -415,7 +415,7 @@ async::Task<void> VpnController::setTransport(TransportPreference transport) {
   trace(QStringLiteral("setTransport→%1 (connected=%2)").arg(name, boolText(connected())));
   parts_.holders->settingsSwitchInFlightProvider.set(true);
   struct Release {
-    StateHolder<bool>& inFlight;
+    state::Observable<bool>& inFlight;
     ~Release() { inFlight.set(false); }
   } release{parts_.holders->settingsSwitchInFlightProvider};
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <QtCore/QDateTime>
-#include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <variant>
+
+#include "core/state/observable.h"
 
 namespace qor::vpn {
 
@@ -38,22 +39,7 @@ QString vpnStateName(const VpnState& state);
 // "VpnConnected", "VpnDisconnecting", "VpnError".
 QString vpnStateTypeName(const VpnState& state);
 
-class VpnStateNotifier : public QObject {
-  Q_OBJECT
- public:
-  const VpnState& value() const { return value_; }
-  // Notifies only when the value really changes.
-  void set(VpnState state) {
-    if (state == value_) return;
-    value_ = std::move(state);
-    Q_EMIT changed();
-  }
-
- Q_SIGNALS:
-  void changed();
-
- private:
-  VpnState value_ = VpnIdle{};
-};
+// Notifies only when the value really changes.
+using VpnStateNotifier = state::Observable<VpnState>;
 
 }  // namespace qor::vpn
