@@ -93,11 +93,12 @@ bool VpnController::accessExpired() const {
 async::Task<void> VpnController::connect() {
   if (std::holds_alternative<VpnConnecting>(state_.value()) || connected()) co_return;
   if (parts_.access != nullptr && parts_.access->value().status == access::AccessBindingStatus::validating) {
-    publish(VpnError{QStringLiteral("Проверяем доступ… повторите через пару секунд."), true});
+    publish(VpnError{VpnErrorKind::accessValidating,
+                     QStringLiteral("Проверяем доступ… повторите через пару секунд."), true});
     co_return;
   }
   if (accessExpired()) {
-    publish(VpnError{kExpired, true});
+    publish(VpnError{VpnErrorKind::accessExpired, kExpired, true});
     co_return;
   }
   publish(VpnConnecting{});
@@ -137,7 +138,8 @@ async::Task<std::optional<QJsonObject>> VpnController::fetchProfile() {
     parts_.log->warn(kChannel, QStringLiteral("getProfile 403 %1; attempting activate+retry").arg(forbidden->reason));
     const bool ready = parts_.activateForCurrentKey ? co_await parts_.activateForCurrentKey() : false;
     if (!ready) {
-      publish(VpnError{QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."), true});
+      publish(VpnError{VpnErrorKind::accessNotReady,
+                       QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."), true});
       co_return std::nullopt;
     }
     auto again = co_await parts_.meApi->getProfile();
@@ -150,14 +152,14 @@ async::Task<std::optional<QJsonObject>> VpnController::fetchProfile() {
     const QString text = QStringLiteral("getProfile after recovery failed: %1").arg(api::meApiErrorKind(error));
     parts_.log->error(kChannel, text);
     report(DiagnosticKind::profileError, text);
-    publish(VpnError{profileErrorMessage(error), true});
+    publish(VpnError{VpnErrorKind::profileFetch, profileErrorMessage(error), true});
     co_return std::nullopt;
   }
 
   const QString text = QStringLiteral("getProfile failed: %1").arg(api::meApiErrorKind(*failure));
   parts_.log->error(kChannel, text);
   report(DiagnosticKind::profileError, text);
-  publish(VpnError{profileErrorMessage(*failure), true});
+  publish(VpnError{VpnErrorKind::profileFetch, profileErrorMessage(*failure), true});
   co_return std::nullopt;
 }
 
@@ -168,7 +170,7 @@ async::Task<void> VpnController::connectAttempt() {
   const auto skew = parts_.serverClock ? parts_.serverClock->lastSkew() : std::nullopt;
   if (auto warning = health::clockSkewWarning(skew)) {
     parts_.log->warn(kChannel, QStringLiteral("clock skew %1m exceeds threshold").arg(health::skewMinutes(*skew)));
-    publish(VpnError{*warning, true});
+    publish(VpnError{VpnErrorKind::clockSkew, *warning, true});
     co_return;
   }
 
@@ -196,7 +198,7 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
     parts_.log->error(kChannel, text);
     report(DiagnosticKind::connectFailed, text);
     co_await parts_.agent->disconnect();
-    publish(VpnError{kTimedOut, true});
+    publish(VpnError{VpnErrorKind::timedOut, kTimedOut, true});
     co_return;
   }
   if (std::holds_alternative<client::AgentOk<QString>>(*outcome)) {
@@ -211,7 +213,8 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
     co_return;
   }
   if (std::holds_alternative<client::AgentNotInstalled>(*outcome)) {
-    publish(VpnError{QStringLiteral("QOR Agent не установлен. Откройте Настройки → «Бэкенд VPN» и установите сервис, "
+    publish(VpnError{VpnErrorKind::agentNotInstalled,
+                     QStringLiteral("QOR Agent не установлен. Откройте Настройки → «Бэкенд VPN» и установите сервис, "
                                     "либо переключитесь на встроенный режим."),
                      false});
     co_return;
@@ -219,7 +222,8 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   if (auto* notRunning = std::get_if<client::AgentNotRunning>(&*outcome)) {
     const QString tail = client::AgentClient::readAgentLogTail(40);
     report(DiagnosticKind::agentIpcError, QStringLiteral("QOR Agent not running: %1").arg(notRunning->message));
-    publish(VpnError{QStringLiteral("QOR Agent не запускается. Переустановите QOR последней версии.\n\nDetail: %1\n\n"
+    publish(VpnError{VpnErrorKind::agentNotRunning,
+                     QStringLiteral("QOR Agent не запускается. Переустановите QOR последней версии.\n\nDetail: %1\n\n"
                                     "Agent log tail:\n%2")
                          .arg(notRunning->message, tail),
                      true});
@@ -227,12 +231,14 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   }
   const auto& refused = std::get<client::AgentRpcError>(*outcome);
   report(DiagnosticKind::agentIpcError, QStringLiteral("agent connect RPC error: %1").arg(refused.message));
-  publish(VpnError{QStringLiteral("QOR Agent отказался подключаться: %1").arg(refused.message), true});
+  publish(VpnError{VpnErrorKind::agentRefused,
+                   QStringLiteral("QOR Agent отказался подключаться: %1").arg(refused.message), true});
 }
 
 async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
   if (!parts_.launcher) {
-    publish(VpnError{QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или установите "
+    publish(VpnError{VpnErrorKind::engineMissing,
+                     QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или установите "
                                     "sing-box и положите рядом."),
                      false});
     co_return;
@@ -246,26 +252,30 @@ async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
     parts_.log->error(kChannel, text);
     report(DiagnosticKind::connectFailed, text);
     co_await parts_.launcher->stop();
-    publish(VpnError{kTimedOut, true});
+    publish(VpnError{VpnErrorKind::timedOut, kTimedOut, true});
     co_return;
   }
   struct Outcome {
     VpnController* self;
     void operator()(const LaunchOk&) const { self->publish(VpnConnected{self->parts_.now()}); }
     void operator()(const LaunchExecutableMissing&) const {
-      self->publish(VpnError{QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или "
+      self->publish(VpnError{VpnErrorKind::engineMissing,
+                             QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или "
                                             "установите sing-box и положите рядом."),
                              false});
     }
     void operator()(const LaunchNeedsAdmin&) const {
-      self->publish(VpnError{QStringLiteral("TUN-режим требует прав администратора. Закройте QOR, запустите его как "
+      self->publish(VpnError{VpnErrorKind::engineNeedsAdmin,
+                             QStringLiteral("TUN-режим требует прав администратора. Закройте QOR, запустите его как "
                                             "администратора и попробуйте снова — или переключитесь на режим "
                                             "«Системный прокси»."),
                              false});
     }
     void operator()(const LaunchSpawnFailed& failed) const {
       self->report(DiagnosticKind::tunnelError, QStringLiteral("sing-box spawn failed: %1").arg(QString::fromStdString(failed.message)));
-      self->publish(VpnError{QStringLiteral("Не удалось запустить sing-box: %1").arg(QString::fromStdString(failed.message)), true});
+      self->publish(VpnError{VpnErrorKind::engineFailed,
+                             QStringLiteral("Не удалось запустить sing-box: %1").arg(QString::fromStdString(failed.message)),
+                             true});
     }
   };
   std::visit(Outcome{this}, *outcome);
@@ -280,7 +290,8 @@ void VpnController::onLauncherExited(int code) {
   }
   report(DiagnosticKind::tunnelError, QStringLiteral("sing-box exited unexpectedly (exit %1)").arg(code));
   stopWatchdog();
-  publish(VpnError{code != 0 ? QStringLiteral("sing-box упал (exit %1)").arg(code)
+  publish(VpnError{VpnErrorKind::engineFailed,
+                   code != 0 ? QStringLiteral("sing-box упал (exit %1)").arg(code)
                              : QStringLiteral("sing-box завершился (exit 0)"),
                    true});
 }
@@ -524,7 +535,7 @@ async::Task<void> VpnController::onAccessChanged() {
     co_await stopTunnel();
   } catch (...) {
   }
-  publish(VpnError{kExpired, true});
+  publish(VpnError{VpnErrorKind::accessExpired, kExpired, true});
 }
 
 void VpnController::trace(const QString& text) {
