@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "core/async/delay.h"
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 #include "core/diagnostics/diagnostics_reporter.h"
 #include "core/vpn/vpn_controller.h"
 #include "vpn_controller_fixture.h"

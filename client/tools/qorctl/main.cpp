@@ -3,7 +3,7 @@
 #include <QtCore/QTextStream>
 
 #include "command_table.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/platform/terminal.h"
 #include "output.h"
 

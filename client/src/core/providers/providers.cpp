@@ -1,7 +1,7 @@
 #include "core/providers/providers.h"
 
 #include "core/api/api_config.h"
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 
 namespace qor::providers {
 

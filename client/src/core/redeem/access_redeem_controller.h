@@ -19,7 +19,7 @@
 #include "core/access/activated_keys_store.h"
 #include "core/api/api_client.h"
 #include "core/api/me_api.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/health/sleeper.h"
 #include "core/session/session_snapshot.h"
 #include "core/redeem/access_api_client.h"

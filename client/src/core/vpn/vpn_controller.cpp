@@ -2,7 +2,7 @@
 
 #include <QtCore/QJsonDocument>
 
-#include "core/boot/time_limit.h"
+#include "core/async/time_limit.h"
 #include "core/health/clock_skew.h"
 #include "core/vpn/profile_prep.h"
 
@@ -192,7 +192,7 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   setTunInterfaceName(runProfile, randomTunInterfaceName());
   parts_.log->info(kChannel, QString::fromStdString(tunProfileSummary(runProfile)));
 
-  auto outcome = co_await boot::withTimeLimit(parts_.agent->connect(std::move(runProfile)), parts_.timings.backendLimit);
+  auto outcome = co_await async::withTimeLimit(parts_.agent->connect(std::move(runProfile)), parts_.timings.backendLimit);
   if (!outcome) {
     const QString text = QStringLiteral("agent connect timed out after 30s");
     parts_.log->error(kChannel, text);
@@ -243,7 +243,7 @@ async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
                      false});
     co_return;
   }
-  auto outcome = co_await boot::withTimeLimit(
+  auto outcome = co_await async::withTimeLimit(
       parts_.launcher->start(toEngineJson(profile), parts_.settings->vpnModeProvider.value(),
                              parts_.settings->splitSnapshot()),
       parts_.timings.backendLimit);

@@ -28,7 +28,7 @@
 #include "core/api/server_clock.h"
 #include "core/async/task.h"
 #include "core/diagnostics/diagnostic_kind.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/health/bundle_watchdog.h"
 #include "core/health/ping_result.h"
 #include "core/health/sleeper.h"
