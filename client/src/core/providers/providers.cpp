@@ -10,12 +10,18 @@ Providers::Providers(ProvidersOptions options) : options_(std::move(options)) {
 }
 
 std::shared_ptr<storage::PreferencesStore> Providers::preferencesStoreProvider() {
+  if (!preferences_) preferences_ = options_.preferences;
   if (!preferences_) {
     preferences_ = options_.preferencesFile.empty()
                        ? storage::PreferencesStore::instance()
                        : std::make_shared<storage::PreferencesStore>(options_.preferencesFile);
   }
   return preferences_;
+}
+
+std::shared_ptr<health::Sleeper> Providers::sleeperProvider() {
+  if (!options_.sleeper) options_.sleeper = health::realSleeper();
+  return options_.sleeper;
 }
 
 std::shared_ptr<storage::SecureStorage> Providers::secureStorageProvider() {

@@ -22,6 +22,7 @@
 #include "core/api/server_clock.h"
 #include "core/diagnostics/diagnostics_reporter.h"
 #include "core/health/ping_controller.h"
+#include "core/health/sleeper.h"
 #include "core/session/session_snapshot.h"
 #include "core/session/session_controller.h"
 #include "core/storage/preferences_store.h"
@@ -47,6 +48,10 @@ struct ProvidersOptions {
   std::shared_ptr<updates::UpdateAgent> updateAgent;
   // Which backend runs the VPN (the VPN settings); empty: the agent.
   std::function<vpn::VpnBackend()> vpnBackend;
+  // The process-wide instances, passed in by the composition root. Empty: the preferences
+  // of `preferencesFile` or else PreferencesStore::instance(), and the real sleeper.
+  std::shared_ptr<storage::PreferencesStore> preferences;
+  std::shared_ptr<health::Sleeper> sleeper;
 };
 
 class Providers {
@@ -56,6 +61,7 @@ class Providers {
   Providers& operator=(const Providers&) = delete;
 
   std::shared_ptr<storage::PreferencesStore> preferencesStoreProvider();
+  std::shared_ptr<health::Sleeper> sleeperProvider();
   std::shared_ptr<storage::SecureStorage> secureStorageProvider();
   std::shared_ptr<storage::SessionStore> sessionStoreProvider();
   std::shared_ptr<api::DeviceFingerprint> deviceFingerprintProvider();
