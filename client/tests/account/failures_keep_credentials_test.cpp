@@ -73,7 +73,7 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
       auto& catalog = state.keyCatalogProvider();
       auto& profile = state.profileControllerProvider();
       auto& sessions = state.sessionsControllerProvider();
-      EXPECT_TRUE(waitUntil(&catalog, &access::KeyCatalogController::stateChanged,
+      EXPECT_TRUE(waitUntil(&catalog, &account::KeyCatalogController::stateChanged,
                             [&] { return std::holds_alternative<access::KeyCatalogLocalOnly>(catalog.state()); }));
       EXPECT_TRUE(waitUntil(&profile, &ProfileController::stateChanged,
                             [&] { return std::holds_alternative<ProfileError>(profile.state()); }));

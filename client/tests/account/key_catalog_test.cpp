@@ -230,7 +230,7 @@ TEST_F(KeyCatalogTest, ABindingChangeMergesAgain) {
   providers_->sessionSnapshotProvider().set(redeemed);
   providers_->accessBindingProvider().set({access::AccessBindingStatus::active, QStringLiteral("yearly"),
                                            inDays(365), std::nullopt, std::nullopt});
-  ASSERT_TRUE(waitUntil(&catalog, &access::KeyCatalogController::stateChanged,
+  ASSERT_TRUE(waitUntil(&catalog, &account::KeyCatalogController::stateChanged,
                         [&] { return entriesOf(catalog.state()).size() == 1; }));
   settle();
   const KeyCatalogEntry& entry = entriesOf(catalog.state()).front();

@@ -3,7 +3,7 @@
 
 #include <QtCore/QTimer>
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 
 namespace qor::api::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "core/async/task.h"
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 #include "scoped_env.h"
 #include "support/fake_agent_server.h"
 #include "support/fake_service_control.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/api/shared_outcome.h"
+#include "core/async/shared_outcome.h"
 #include "core/health/sleeper.h"
 
 namespace qor::health::test {
@@ -44,7 +44,7 @@ inline quint16 closedPort() {
 class ManualSleeper final : public Sleeper {
  public:
   async::Task<void> sleep(std::chrono::milliseconds duration) override {
-    auto wake = std::make_shared<api::SharedOutcome<bool>>();
+    auto wake = std::make_shared<async::SharedOutcome<bool>>();
     pending_.push_back({now_ + duration, ++sequence_, wake});
     requested_.push_back(duration);
     co_await wake->wait();
@@ -79,7 +79,7 @@ class ManualSleeper final : public Sleeper {
   struct Pending {
     std::chrono::milliseconds deadline;
     int sequence;
-    std::shared_ptr<api::SharedOutcome<bool>> wake;
+    std::shared_ptr<async::SharedOutcome<bool>> wake;
   };
   std::chrono::milliseconds now_{0};
   int sequence_ = 0;

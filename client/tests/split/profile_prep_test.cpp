@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "split_printers.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/vpn/agent_run_profile.h"
 #include "core/vpn/profile_prep.h"
 

@@ -110,9 +110,14 @@ TEST_F(VpnSettingsStoreTest, HydrationLoadsEveryHolderInTheControllersOrder) {
           "qor.vpn.split.url_rules":"[{\"pattern\":\"a.com\",\"kind\":\"suffix\"}]",
           "qor.vpn.split.app_rules":"[{\"id\":\"x.exe\"}]"})");
   VpnSettingsState state;
+  // Holders notify only on a real change: the two stored values that equal the initial
+  // ones start from the other value, so every load is seen.
+  state.vpnModeProvider.set(SingboxMode::systemProxy);
+  state.killSwitchProvider.set(true);
   std::vector<std::string> order;
+  QObject receiver;
   auto record = [&](auto& holder, const char* name) {
-    holder.watch([&order, name](const auto&) { order.push_back(name); });
+    holder.watch(&receiver, [&order, name] { order.push_back(name); });
   };
   record(state.splitModeProvider, "split mode");
   record(state.splitBypassRuProvider, "bypass ru");

@@ -68,7 +68,7 @@ class LegacyLauncherTest : public test::VpnControllerTest {
   }
 
   const VpnError& lastError() {
-    static const VpnError none{QStringLiteral("(no error)"), false};
+    static const VpnError none{VpnErrorKind::engineFailed, QStringLiteral("(no error)"), false};
     const VpnError* e = error();
     return e != nullptr ? *e : none;
   }
@@ -122,6 +122,7 @@ TEST_F(LegacyLauncherTest, AnEngineThatEndsWhileConnectedEndsTheConnection) {
     ASSERT_TRUE(isConnected()) << k.code << ": " << lastError().message.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return error() != nullptr; })) << k.code;
     EXPECT_EQ(lastError().message.toStdString(), k.message);
+    EXPECT_EQ(lastError().kind, VpnErrorKind::engineFailed);
     EXPECT_TRUE(lastError().retryable);
     EXPECT_TRUE(reported(std::string("tunnelError: sing-box exited unexpectedly (exit ") + k.code + ")")) << k.code;
     EXPECT_FALSE(launcher_->running());
@@ -207,6 +208,7 @@ TEST_F(LegacyLauncherTest, ExpiryWhileConnectedStopsTheEngine) {
   providers_->accessBindingProvider().set(expired);
   ASSERT_TRUE(pumpUntil([&] { return error() != nullptr; }));
   EXPECT_EQ(lastError().message, QStringLiteral("Ключ истёк. Продлите доступ в Telegram-боте, чтобы подключиться."));
+  EXPECT_EQ(lastError().kind, VpnErrorKind::accessExpired);
   EXPECT_FALSE(engineRunning());
   // The engine's end during the tear-down is the tear-down's, not a second failure.
   EXPECT_FALSE(reported("tunnelError: sing-box exited unexpectedly (exit 0)"));

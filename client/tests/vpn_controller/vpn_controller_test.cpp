@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "core/async/delay.h"
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 #include "core/diagnostics/diagnostics_reporter.h"
 #include "core/vpn/vpn_controller.h"
 #include "vpn_controller_fixture.h"
@@ -101,6 +101,7 @@ TEST_F(VpnControllerTest, ThreeNetworkFailuresEndWithNoConnection) {
   EXPECT_EQ(sleeper_->waits, waits);
   ASSERT_NE(error(), nullptr);
   EXPECT_EQ(error()->message, QStringLiteral("Нет связи с сервером."));
+  EXPECT_EQ(error()->kind, VpnErrorKind::profileFetch);
   EXPECT_TRUE(error()->retryable);
   EXPECT_TRUE(reported("profileError: getProfile failed: MeNetworkError"));
 }
@@ -151,6 +152,7 @@ TEST_F(VpnControllerTest, RecoveryThatIsNotReadyOrFailsAgainEndsTheAttempt) {
   async::waitFor(c.connect());
   ASSERT_NE(error(), nullptr);
   EXPECT_EQ(error()->message, QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."));
+  EXPECT_EQ(error()->kind, VpnErrorKind::accessNotReady);
   EXPECT_EQ(calls("/me/profile"), 1);
 
   activationReady_ = true;
@@ -169,6 +171,7 @@ TEST_F(VpnControllerTest, ClockGuardRefusesBeyondFiveMinutesOnly) {
     control("/clock", {{"offset_seconds", sign * 6 * 60}});
     async::waitFor(c.connect());
     ASSERT_NE(error(), nullptr) << sign;
+    EXPECT_EQ(error()->kind, VpnErrorKind::clockSkew) << sign;
     EXPECT_TRUE(error()->retryable);
     EXPECT_EQ(agentState(), "idle");
   }
@@ -189,6 +192,7 @@ TEST_F(VpnControllerTest, AgentOutcomesEndInTheirMessages) {
   async::waitFor(c.connect());
   ASSERT_NE(error(), nullptr);
   EXPECT_TRUE(error()->message.startsWith(QStringLiteral("QOR Agent не установлен.")));
+  EXPECT_EQ(error()->kind, VpnErrorKind::agentNotInstalled);
   EXPECT_FALSE(error()->retryable);
 
   // Installed but not running: the message carries the agent log's tail.
@@ -197,6 +201,7 @@ TEST_F(VpnControllerTest, AgentOutcomesEndInTheirMessages) {
   async::waitFor(c.connect());
   ASSERT_NE(error(), nullptr);
   EXPECT_TRUE(error()->message.startsWith(QStringLiteral("QOR Agent не запускается.")));
+  EXPECT_EQ(error()->kind, VpnErrorKind::agentNotRunning);
   EXPECT_TRUE(error()->message.contains(QStringLiteral("Agent log tail:\n")));
   EXPECT_TRUE(error()->retryable);
   EXPECT_TRUE(std::any_of(reports_.begin(), reports_.end(),
@@ -210,6 +215,7 @@ TEST_F(VpnControllerTest, AgentThatCannotStartTheEngineRefusesTheConnect) {
   async::waitFor(c.connect());
   ASSERT_NE(error(), nullptr);
   EXPECT_TRUE(error()->message.startsWith(QStringLiteral("QOR Agent отказался подключаться: "))) << error()->message.toStdString();
+  EXPECT_EQ(error()->kind, VpnErrorKind::agentRefused);
   EXPECT_TRUE(error()->retryable);
 }
 
@@ -220,6 +226,7 @@ TEST_F(VpnControllerTest, AgentConnectOverTheLimitIsStopped) {
   async::waitFor(c.connect());
   ASSERT_NE(error(), nullptr);
   EXPECT_EQ(error()->message, QStringLiteral("Не удалось подключиться за 30 секунд. Попробуйте ещё раз."));
+  EXPECT_EQ(error()->kind, VpnErrorKind::timedOut);
   EXPECT_TRUE(reported("connectFailed: agent connect timed out after 30s"));
 }
 

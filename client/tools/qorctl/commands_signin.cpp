@@ -55,12 +55,7 @@ QString terminalQr(const QString& payload) {
 
 // The enrolment the key's VPN credentials come from.
 signin::DeviceEnroller enrollerFor(providers::Providers& providers) {
-  return [&providers]() -> Task<api::MeResult<QString>> {
-    auto answer = co_await providers.meApiProvider()->enroll();
-    if (auto* error = std::get_if<api::MeApiError>(&answer)) co_return *error;
-    if (auto* error = std::get_if<Error>(&answer)) co_return *error;
-    co_return std::get<api::EnrollResponse>(answer).credentialDeviceId;
-  };
+  return signin::meApiEnroller(providers.meApiProvider());
 }
 
 // How a failed Telegram login ends, by its reason: the sign-in's own table, so that a

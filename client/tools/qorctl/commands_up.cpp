@@ -48,13 +48,14 @@ QJsonObject stateLine(const vpn::VpnState& state) {
 }
 
 int exitCodeFor(const vpn::VpnError& error) {
-  const QString& m = error.message;
-  if (m.startsWith(QStringLiteral("Ключ истёк."))) return kExitAccessExpired;
-  if (m.startsWith(QStringLiteral("QOR Agent не установлен."))) return kExitNotInstalled;
-  if (m.startsWith(QStringLiteral("QOR Agent не запускается."))) return kExitNotRunning;
-  if (m.startsWith(QStringLiteral("QOR Agent отказался подключаться"))) return kExitRpcError;
-  if (m.startsWith(QStringLiteral("Не удалось подключиться за 30 секунд."))) return kExitTimedOut;
-  return kExitConnectFailed;
+  switch (error.kind) {
+    case vpn::VpnErrorKind::accessExpired: return kExitAccessExpired;
+    case vpn::VpnErrorKind::agentNotInstalled: return kExitNotInstalled;
+    case vpn::VpnErrorKind::agentNotRunning: return kExitNotRunning;
+    case vpn::VpnErrorKind::agentRefused: return kExitRpcError;
+    case vpn::VpnErrorKind::timedOut: return kExitTimedOut;
+    default: return kExitConnectFailed;
+  }
 }
 
 Task<int> up(CommandContext& ctx, QStringList args) {

@@ -5,7 +5,7 @@
 #include "command_table.h"
 #include "core/api/api_config.h"
 #include "core/client_version.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/platform/terminal.h"
 #include "output.h"
 

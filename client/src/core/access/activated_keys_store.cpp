@@ -1,6 +1,6 @@
 #include "core/access/activated_keys_store.h"
 
-#include "core/api/shared_outcome.h"
+#include "core/async/shared_outcome.h"
 #include "core/storage/verified_write.h"
 
 namespace qor::access {
@@ -12,7 +12,7 @@ class ActivatedKeysStore::Chain {
   template <class T>
   async::Task<T> run(async::Task<T> work) {
     auto previous = tail_;
-    auto mine = std::make_shared<api::SharedOutcome<bool>>();
+    auto mine = std::make_shared<async::SharedOutcome<bool>>();
     tail_ = mine;
     Done done{mine};
     if (previous) co_await previous->wait();
@@ -21,10 +21,10 @@ class ActivatedKeysStore::Chain {
 
  private:
   struct Done {
-    std::shared_ptr<api::SharedOutcome<bool>> outcome;
+    std::shared_ptr<async::SharedOutcome<bool>> outcome;
     ~Done() { outcome->set(true); }
   };
-  std::shared_ptr<api::SharedOutcome<bool>> tail_;
+  std::shared_ptr<async::SharedOutcome<bool>> tail_;
 };
 
 ActivatedKeysStore::ActivatedKeysStore(std::shared_ptr<storage::PreferencesStore> preferences)

@@ -3,7 +3,7 @@
 namespace qor::account {
 
 AccountDeletion::AccountDeletion(std::shared_ptr<api::MeApi> me, std::shared_ptr<api::AuthV2Api> v2,
-                                 providers::SessionSnapshotNotifier& session, AccountDeletionSteps steps)
+                                 session::SessionSnapshotNotifier& session, AccountDeletionSteps steps)
     : me_(std::move(me)), v2_(std::move(v2)), session_(session), steps_(std::move(steps)) {}
 
 async::Task<std::optional<QString>> AccountDeletion::run() {

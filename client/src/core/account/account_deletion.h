@@ -11,7 +11,7 @@
 
 #include "core/api/auth_v2_api.h"
 #include "core/api/me_api.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
 namespace qor::account {
 
@@ -26,7 +26,7 @@ struct AccountDeletionSteps {
 class AccountDeletion {
  public:
   AccountDeletion(std::shared_ptr<api::MeApi> me, std::shared_ptr<api::AuthV2Api> v2,
-                  providers::SessionSnapshotNotifier& session, AccountDeletionSteps steps);
+                  session::SessionSnapshotNotifier& session, AccountDeletionSteps steps);
 
   // Nothing when the account is gone and the app signed out; else the message to show.
   // A failed call changes nothing on this device.
@@ -35,7 +35,7 @@ class AccountDeletion {
  private:
   std::shared_ptr<api::MeApi> me_;
   std::shared_ptr<api::AuthV2Api> v2_;
-  providers::SessionSnapshotNotifier& session_;
+  session::SessionSnapshotNotifier& session_;
   AccountDeletionSteps steps_;
 };
 

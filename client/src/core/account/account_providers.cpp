@@ -38,9 +38,9 @@ SessionsController& AccountProviders::sessionsControllerProvider() {
   return *sessions_;
 }
 
-access::KeyCatalogController& AccountProviders::keyCatalogProvider() {
+account::KeyCatalogController& AccountProviders::keyCatalogProvider() {
   if (!catalog_) {
-    catalog_ = std::make_unique<access::KeyCatalogController>(
+    catalog_ = std::make_unique<account::KeyCatalogController>(
         providers_.activatedKeysStoreProvider(), linkedKeysControllerProvider(), providers_.sessionSnapshotProvider(),
         providers_.accessBindingProvider());
   }

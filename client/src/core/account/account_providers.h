@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/access/key_catalog_controller.h"
+#include "core/account/key_catalog_controller.h"
 #include "core/account/account_deletion.h"
 #include "core/account/linked_keys_controller.h"
 #include "core/account/profile_controller.h"
@@ -30,7 +30,7 @@ class AccountProviders {
   ProfileController& profileControllerProvider();
   LinkedKeysController& linkedKeysControllerProvider();
   SessionsController& sessionsControllerProvider();
-  access::KeyCatalogController& keyCatalogProvider();
+  account::KeyCatalogController& keyCatalogProvider();
   AccountDeletion& accountDeletionProvider();
 
   // After a sign-in or a key switch the profile and linked-keys states start afresh.
@@ -44,7 +44,7 @@ class AccountProviders {
   std::unique_ptr<ProfileController> profile_;
   std::unique_ptr<LinkedKeysController> linkedKeys_;
   std::unique_ptr<SessionsController> sessions_;
-  std::unique_ptr<access::KeyCatalogController> catalog_;
+  std::unique_ptr<account::KeyCatalogController> catalog_;
   std::unique_ptr<AccountDeletion> deletion_;
 };
 

@@ -5,14 +5,14 @@
 namespace qor::account {
 
 LinkedKeysController::LinkedKeysController(std::shared_ptr<api::MeApi> me, std::shared_ptr<api::AuthV2Api> v2,
-                                           providers::SessionSnapshotNotifier& session,
+                                           session::SessionSnapshotNotifier& session,
                                            access::AccessBindingNotifier& binding)
     : me_(std::move(me)), v2_(std::move(v2)), session_(session) {
   if (const auto& s = session_.value()) {
     sessionToken_ = s->sessionToken;
     accountToken_ = s->accountToken;
   }
-  connect(&session_, &providers::SessionSnapshotNotifier::changed, this, &LinkedKeysController::onSessionChanged);
+  connect(&session_, &session::SessionSnapshotNotifier::changed, this, &LinkedKeysController::onSessionChanged);
   connect(&binding, &access::AccessBindingNotifier::changed, this, [this] { async::spawn(this, refresh()); });
   async::spawn(this, refresh());
 }

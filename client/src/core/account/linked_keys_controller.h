@@ -12,7 +12,7 @@
 #include "core/access/access_binding_notifier.h"
 #include "core/api/auth_v2_api.h"
 #include "core/api/me_api.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
 namespace qor::account {
 
@@ -29,7 +29,7 @@ class LinkedKeysController : public QObject {
   Q_OBJECT
  public:
   LinkedKeysController(std::shared_ptr<api::MeApi> me, std::shared_ptr<api::AuthV2Api> v2,
-                       providers::SessionSnapshotNotifier& session, access::AccessBindingNotifier& binding);
+                       session::SessionSnapshotNotifier& session, access::AccessBindingNotifier& binding);
 
   const LinkedKeysState& state() const { return state_; }
   async::Task<void> refresh();
@@ -43,7 +43,7 @@ class LinkedKeysController : public QObject {
 
   std::shared_ptr<api::MeApi> me_;
   std::shared_ptr<api::AuthV2Api> v2_;
-  providers::SessionSnapshotNotifier& session_;
+  session::SessionSnapshotNotifier& session_;
   LinkedKeysState state_ = LinkedKeysLoading{};
   std::optional<QString> sessionToken_;
   std::optional<QString> accountToken_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/api/shared_outcome.h"
+#include "core/async/shared_outcome.h"
 
 namespace qor::account {
 namespace {
@@ -15,7 +15,7 @@ int statusRank(const QString& status) {
 
 // The account call runs beside the device call; its outcome is collected here.
 async::Task<void> collectAccountKeys(api::AuthV2Api& v2,
-                                     std::shared_ptr<api::SharedOutcome<std::optional<QList<api::MeKey>>>> out) {
+                                     std::shared_ptr<async::SharedOutcome<std::optional<QList<api::MeKey>>>> out) {
   out->set(co_await v2.getAccountKeys());
 }
 
@@ -38,11 +38,11 @@ QList<api::MeKey> mergeKeys(QList<api::MeKey> deviceKeys, const std::optional<QL
 
 async::Task<api::MeResult<QList<api::MeKey>>> fetchMergedKeys(api::MeApi& me, api::AuthV2Api& v2,
                                                               std::optional<storage::PersistedSession> session) {
-  std::shared_ptr<api::SharedOutcome<std::optional<QList<api::MeKey>>>> account;
+  std::shared_ptr<async::SharedOutcome<std::optional<QList<api::MeKey>>>> account;
   // A guard object owns the side call, so it ends with this call if the caller goes away.
   QObject sideCalls;
   if (session && session->hasAccountToken()) {
-    account = std::make_shared<api::SharedOutcome<std::optional<QList<api::MeKey>>>>();
+    account = std::make_shared<async::SharedOutcome<std::optional<QList<api::MeKey>>>>();
     async::spawn(&sideCalls, collectAccountKeys(v2, account));
   }
   auto device = co_await me.getKeys();

@@ -58,11 +58,11 @@ Status checkVpnProfile(const QJsonObject& profile) {
   return Error("no vless outbound");
 }
 
-ProfileController::ProfileController(std::shared_ptr<api::MeApi> me, providers::SessionSnapshotNotifier& session,
+ProfileController::ProfileController(std::shared_ptr<api::MeApi> me, session::SessionSnapshotNotifier& session,
                                      access::AccessBindingNotifier& binding, PostSwitchActivator activator)
     : me_(std::move(me)), session_(session), activator_(std::move(activator)),
       sessionToken_(tokenOf(session.value())) {
-  connect(&session_, &providers::SessionSnapshotNotifier::changed, this, &ProfileController::onSessionChanged);
+  connect(&session_, &session::SessionSnapshotNotifier::changed, this, &ProfileController::onSessionChanged);
   connect(&binding, &access::AccessBindingNotifier::changed, this, [this] { async::spawn(this, refresh()); });
   async::spawn(this, refresh());
 }

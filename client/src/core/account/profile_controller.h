@@ -13,7 +13,7 @@
 
 #include "core/access/access_binding_notifier.h"
 #include "core/api/me_api.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
 namespace qor::account {
 
@@ -39,7 +39,7 @@ class ProfileController : public QObject {
   // activator enrols it and waits until the profile is ready, and says whether it is.
   using PostSwitchActivator = std::function<async::Task<bool>()>;
 
-  ProfileController(std::shared_ptr<api::MeApi> me, providers::SessionSnapshotNotifier& session,
+  ProfileController(std::shared_ptr<api::MeApi> me, session::SessionSnapshotNotifier& session,
                     access::AccessBindingNotifier& binding, PostSwitchActivator activator = {});
 
   const ProfileFetchState& state() const { return state_; }
@@ -56,7 +56,7 @@ class ProfileController : public QObject {
   void onSessionChanged();
 
   std::shared_ptr<api::MeApi> me_;
-  providers::SessionSnapshotNotifier& session_;
+  session::SessionSnapshotNotifier& session_;
   PostSwitchActivator activator_;
   ProfileFetchState state_ = ProfileLoading{};
   std::optional<QString> sessionToken_;

@@ -10,9 +10,9 @@ std::optional<QString> tokenOf(const std::optional<storage::PersistedSession>& s
 
 }  // namespace
 
-SessionsController::SessionsController(std::shared_ptr<api::MeApi> me, providers::SessionSnapshotNotifier& session)
+SessionsController::SessionsController(std::shared_ptr<api::MeApi> me, session::SessionSnapshotNotifier& session)
     : me_(std::move(me)), session_(session), sessionToken_(tokenOf(session.value())) {
-  connect(&session_, &providers::SessionSnapshotNotifier::changed, this, [this] {
+  connect(&session_, &session::SessionSnapshotNotifier::changed, this, [this] {
     auto token = tokenOf(session_.value());
     if (token == sessionToken_) return;
     sessionToken_ = std::move(token);

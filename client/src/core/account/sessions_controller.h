@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/api/me_api.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
 namespace qor::account {
 
@@ -25,7 +25,7 @@ using SessionsFetchState = std::variant<SessionsLoading, SessionsLoaded, Session
 class SessionsController : public QObject {
   Q_OBJECT
  public:
-  SessionsController(std::shared_ptr<api::MeApi> me, providers::SessionSnapshotNotifier& session);
+  SessionsController(std::shared_ptr<api::MeApi> me, session::SessionSnapshotNotifier& session);
 
   const SessionsFetchState& state() const { return state_; }
   async::Task<void> refresh();
@@ -37,7 +37,7 @@ class SessionsController : public QObject {
   void setState(SessionsFetchState state);
 
   std::shared_ptr<api::MeApi> me_;
-  providers::SessionSnapshotNotifier& session_;
+  session::SessionSnapshotNotifier& session_;
   SessionsFetchState state_ = SessionsLoading{};
   std::optional<QString> sessionToken_;
   quint64 sequence_ = 0;

@@ -37,7 +37,7 @@ class AccountApiClient {
   std::function<async::Task<void>()> onAccountDropped_;
   QUrl baseUrl_;
   HttpClient http_;
-  SingleFlight<bool> refreshes_;
+  async::SingleFlight<bool> refreshes_;
 };
 
 }  // namespace qor::api

@@ -15,8 +15,8 @@
 #include "core/api/device_fingerprint.h"
 #include "core/api/http_client.h"
 #include "core/api/server_clock.h"
-#include "core/api/shared_outcome.h"
-#include "core/diagnostics/network_log.h"
+#include "core/async/shared_outcome.h"
+#include "core/netlog/network_log.h"
 #include "core/storage/session_store.h"
 
 namespace qor::api {
@@ -65,7 +65,7 @@ class ApiClient {
   ApiClientCallbacks callbacks_;
   QUrl baseUrl_;
   HttpClient http_;
-  SingleFlight<RefreshOutcome> refreshes_;
+  async::SingleFlight<RefreshOutcome> refreshes_;
   bool inTransition_ = false;
   qint64 generation_ = 0;
 };

@@ -18,7 +18,7 @@
 #include <variant>
 
 #include "core/async/task.h"
-#include "core/diagnostics/network_log_lines.h"
+#include "core/netlog/network_log_lines.h"
 
 namespace qor::api {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/api/http_types.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 
 namespace qor::api {
 

@@ -16,8 +16,8 @@
 
 #include "core/async/task.h"
 #include "core/boot/boot_scrubber.h"
-#include "core/boot/time_limit.h"
-#include "core/diagnostics/network_log.h"
+#include "core/async/time_limit.h"
+#include "core/netlog/network_log.h"
 #include "error.h"
 
 namespace qor::boot {
@@ -104,7 +104,7 @@ class BootTrace {
   }
   template <class T>
   async::Task<Result<T>> limited(std::function<async::Task<Result<T>>()> action, std::chrono::milliseconds limit) {
-    std::optional<Result<T>> outcome = co_await withTimeLimit(guarded<T>(std::move(action)), limit);
+    std::optional<Result<T>> outcome = co_await async::withTimeLimit(guarded<T>(std::move(action)), limit);
     if (!outcome) co_return Error(timeoutText(limit));
     co_return std::move(*outcome);
   }

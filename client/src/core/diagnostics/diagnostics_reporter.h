@@ -21,7 +21,7 @@
 #include "core/diagnostics/diagnostics_api.h"
 #include "core/diagnostics/diagnostics_report.h"
 #include "core/diagnostics/diagnostics_vpn_context.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/diagnostics/path_scrubber.h"
 #include "core/storage/session_store.h"
 #include "error.h"

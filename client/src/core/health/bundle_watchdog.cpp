@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/api/shared_outcome.h"
+#include "core/async/shared_outcome.h"
 
 namespace qor::health {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 const QString kChannel = QStringLiteral("vpn");
 
 async::Task<void> runAction(std::function<async::Task<Status>()> action,
-                            std::shared_ptr<api::SharedOutcome<Status>> outcome) {
+                            std::shared_ptr<async::SharedOutcome<Status>> outcome) {
   Status status;
   try {
     if (action) status = co_await action();
@@ -26,7 +26,7 @@ async::Task<void> runAction(std::function<async::Task<Status>()> action,
 // stopped and dropped by the action itself (a reconnect disconnects first), and the
 // action must still finish.
 async::Task<Status> runDetached(std::function<async::Task<Status>()> action) {
-  auto outcome = std::make_shared<api::SharedOutcome<Status>>();
+  auto outcome = std::make_shared<async::SharedOutcome<Status>>();
   async::spawn(nullptr, runAction(std::move(action), outcome));
   co_return co_await outcome->wait();
 }

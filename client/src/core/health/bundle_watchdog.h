@@ -19,7 +19,7 @@
 
 #include "core/api/me_api.h"
 #include "core/async/task.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/health/sleeper.h"
 #include "error.h"
 

@@ -1,7 +1,7 @@
 #include "core/providers/providers.h"
 
 #include "core/api/api_config.h"
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 
 namespace qor::providers {
 
@@ -10,12 +10,18 @@ Providers::Providers(ProvidersOptions options) : options_(std::move(options)) {
 }
 
 std::shared_ptr<storage::PreferencesStore> Providers::preferencesStoreProvider() {
+  if (!preferences_) preferences_ = options_.preferences;
   if (!preferences_) {
     preferences_ = options_.preferencesFile.empty()
                        ? storage::PreferencesStore::instance()
                        : std::make_shared<storage::PreferencesStore>(options_.preferencesFile);
   }
   return preferences_;
+}
+
+std::shared_ptr<health::Sleeper> Providers::sleeperProvider() {
+  if (!options_.sleeper) options_.sleeper = health::realSleeper();
+  return options_.sleeper;
 }
 
 std::shared_ptr<storage::SecureStorage> Providers::secureStorageProvider() {
@@ -146,8 +152,8 @@ void Providers::setRestoredSession(std::optional<storage::PersistedSession> sess
   if (snapshot_) snapshot_->set(restored_);
 }
 
-SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
-  if (!snapshot_) snapshot_ = std::make_unique<SessionSnapshotNotifier>(restored_);
+session::SessionSnapshotNotifier& Providers::sessionSnapshotProvider() {
+  if (!snapshot_) snapshot_ = std::make_unique<session::SessionSnapshotNotifier>(restored_);
   return *snapshot_;
 }
 

@@ -22,7 +22,8 @@
 #include "core/api/server_clock.h"
 #include "core/diagnostics/diagnostics_reporter.h"
 #include "core/health/ping_controller.h"
-#include "core/providers/session_snapshot.h"
+#include "core/health/sleeper.h"
+#include "core/session/session_snapshot.h"
 #include "core/session/session_controller.h"
 #include "core/storage/preferences_store.h"
 #include "core/storage/secure_storage.h"
@@ -47,10 +48,11 @@ struct ProvidersOptions {
   std::shared_ptr<updates::UpdateAgent> updateAgent;
   // Which backend runs the VPN (the VPN settings); empty: the agent.
   std::function<vpn::VpnBackend()> vpnBackend;
+  // The process-wide instances, passed in by the composition root. Empty: the preferences
+  // of `preferencesFile` or else PreferencesStore::instance(), and the real sleeper.
+  std::shared_ptr<storage::PreferencesStore> preferences;
+  std::shared_ptr<health::Sleeper> sleeper;
 };
-
-template <class T>
-using StateHolderOf = vpn::StateHolder<T>;
 
 class Providers {
  public:
@@ -59,6 +61,7 @@ class Providers {
   Providers& operator=(const Providers&) = delete;
 
   std::shared_ptr<storage::PreferencesStore> preferencesStoreProvider();
+  std::shared_ptr<health::Sleeper> sleeperProvider();
   std::shared_ptr<storage::SecureStorage> secureStorageProvider();
   std::shared_ptr<storage::SessionStore> sessionStoreProvider();
   std::shared_ptr<api::DeviceFingerprint> deviceFingerprintProvider();
@@ -77,7 +80,7 @@ class Providers {
   // Start-up supplies the session it restored before anything watches the snapshot.
   void setRestoredSession(std::optional<storage::PersistedSession> session);
   const std::optional<storage::PersistedSession>& restoredSessionProvider() const { return restored_; }
-  SessionSnapshotNotifier& sessionSnapshotProvider();
+  session::SessionSnapshotNotifier& sessionSnapshotProvider();
   // Starts as `validating` when a session was restored before first use, else `unbound`.
   access::AccessBindingNotifier& accessBindingProvider();
   // The one SessionController of the app.
@@ -93,9 +96,9 @@ class Providers {
   // the controller's hydrateSettings loads the stored ones.
   std::shared_ptr<client::AgentClient> agentClientProvider();
   vpn::VpnSettingsState& vpnSettingsProvider();
-  StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& clashEndpointProvider();
-  StateHolderOf<bool>& settingsSwitchInFlightProvider();
-  StateHolderOf<std::optional<QString>>& settingsWarningProvider();
+  state::Observable<std::optional<vpn::ClashApiEndpoint>>& clashEndpointProvider();
+  state::Observable<bool>& settingsSwitchInFlightProvider();
+  state::Observable<std::optional<QString>>& settingsWarningProvider();
   // The one VpnController of the app; its 403 recovery activates the current key.
   std::shared_ptr<vpn::VpnController> vpnControllerProvider();
   // Enrols this device on the current key and waits until its VPN profile is ready
@@ -121,7 +124,7 @@ class Providers {
   std::shared_ptr<client::DiagnosticsReporter> reporter_;
   std::shared_ptr<health::PingController> ping_;
   std::optional<storage::PersistedSession> restored_;
-  std::unique_ptr<SessionSnapshotNotifier> snapshot_;
+  std::unique_ptr<session::SessionSnapshotNotifier> snapshot_;
   std::unique_ptr<access::AccessBindingNotifier> accessBinding_;
   std::shared_ptr<session::SessionController> sessionController_;
   bool signingOut_ = false;

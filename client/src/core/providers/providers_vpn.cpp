@@ -23,18 +23,18 @@ vpn::VpnHolders& holdersOf(std::unique_ptr<vpn::VpnHolders>& holders) {
 }
 }  // namespace
 
-StateHolderOf<std::optional<vpn::ClashApiEndpoint>>& Providers::clashEndpointProvider() {
+state::Observable<std::optional<vpn::ClashApiEndpoint>>& Providers::clashEndpointProvider() {
   return holdersOf(vpnHolders_).clashEndpointProvider;
 }
-StateHolderOf<bool>& Providers::settingsSwitchInFlightProvider() {
+state::Observable<bool>& Providers::settingsSwitchInFlightProvider() {
   return holdersOf(vpnHolders_).settingsSwitchInFlightProvider;
 }
-StateHolderOf<std::optional<QString>>& Providers::settingsWarningProvider() {
+state::Observable<std::optional<QString>>& Providers::settingsWarningProvider() {
   return holdersOf(vpnHolders_).settingsWarningProvider;
 }
 
 std::function<async::Task<bool>()> Providers::activateForCurrentKeyProvider() {
-  return [me = meApiProvider()] { return redeem::activateForCurrentKey(*me, *health::realSleeper()); };
+  return [me = meApiProvider(), sleeper = sleeperProvider()] { return redeem::activateForCurrentKey(*me, *sleeper); };
 }
 
 std::shared_ptr<vpn::VpnController> Providers::vpnControllerProvider() {
@@ -45,6 +45,7 @@ std::shared_ptr<vpn::VpnController> Providers::vpnControllerProvider() {
   parts.serverClock = serverClockProvider();
   parts.agent = agentClientProvider();
   parts.launcher = std::make_shared<vpn::SingboxLauncher>();
+  parts.sleeper = sleeperProvider();
   parts.settings = &vpnSettingsProvider();
   parts.store = vpn::VpnSettingsStore([prefs = preferencesStoreProvider()] { return prefs; });
   parts.holders = &holdersOf(vpnHolders_);

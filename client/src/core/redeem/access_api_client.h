@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/api/http_client.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/redeem/redeem_error.h"
 #include "core/redeem/redeem_response.h"
 #include "error.h"

@@ -19,9 +19,9 @@
 #include "core/access/activated_keys_store.h"
 #include "core/api/api_client.h"
 #include "core/api/me_api.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/health/sleeper.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 #include "core/redeem/access_api_client.h"
 #include "core/storage/session_store.h"
 
@@ -62,7 +62,7 @@ struct AccessRedeemDeps {
   std::shared_ptr<api::MeApi> me;
   std::shared_ptr<api::ApiClient> apiClient;  // for the auth transition around the swap
   std::shared_ptr<storage::SessionStore> store;
-  providers::SessionSnapshotNotifier* snapshot = nullptr;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
   access::AccessBindingNotifier* binding = nullptr;
   std::shared_ptr<access::ActivatedKeysStore> activatedKeys;
   // The readiness wait's pauses; tests pass one that does not really wait.

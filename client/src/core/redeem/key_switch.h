@@ -16,7 +16,7 @@
 #include "core/access/key_catalog.h"
 #include "core/api/me_api.h"
 #include "core/health/sleeper.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 #include "core/storage/session_store.h"
 #include "core/vpn/vpn_control.h"
 
@@ -46,7 +46,7 @@ bool isSwitchable(const api::MeKey& key);
 struct KeySwitchDeps {
   std::shared_ptr<api::MeApi> me;
   std::shared_ptr<storage::SessionStore> store;
-  providers::SessionSnapshotNotifier* snapshot = nullptr;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
   access::AccessBindingNotifier* binding = nullptr;
   std::shared_ptr<access::ActivatedKeysStore> activatedKeys;
   vpn::VpnControl* vpn = nullptr;

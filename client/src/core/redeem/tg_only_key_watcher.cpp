@@ -10,7 +10,7 @@ TgOnlyKeyWatcher::TgOnlyKeyWatcher(TgOnlyKeyWatcherDeps deps) : deps_(std::move(
   timer_.setInterval(deps_.period);
   connect(&timer_, &QTimer::timeout, this, &TgOnlyKeyWatcher::onTick);
   connect(deps_.binding, &access::AccessBindingNotifier::changed, this, &TgOnlyKeyWatcher::evaluate);
-  connect(deps_.snapshot, &providers::SessionSnapshotNotifier::changed, this, &TgOnlyKeyWatcher::evaluate);
+  connect(deps_.snapshot, &session::SessionSnapshotNotifier::changed, this, &TgOnlyKeyWatcher::evaluate);
   evaluate();
 }
 

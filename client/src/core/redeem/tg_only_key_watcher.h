@@ -15,7 +15,7 @@
 #include "core/access/activated_keys_store.h"
 #include "core/api/auth_v2_api.h"
 #include "core/api/me_api.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 #include "core/storage/session_store.h"
 
 namespace qor::redeem {
@@ -24,7 +24,7 @@ struct TgOnlyKeyWatcherDeps {
   std::shared_ptr<api::MeApi> me;
   std::shared_ptr<api::AuthV2Api> v2;
   std::shared_ptr<storage::SessionStore> store;
-  providers::SessionSnapshotNotifier* snapshot = nullptr;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
   access::AccessBindingNotifier* binding = nullptr;
   std::shared_ptr<access::ActivatedKeysStore> activatedKeys;
   std::function<async::Task<bool>()> activate;  // the post-switch activator

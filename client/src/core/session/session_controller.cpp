@@ -34,7 +34,7 @@ QString v2UpgradeOutcomeName(V2UpgradeOutcome outcome) {
 SessionController::SessionController(std::shared_ptr<storage::SessionStore> store,
                                      std::shared_ptr<api::ApiClient> apiClient, std::shared_ptr<api::MeApi> me,
                                      std::shared_ptr<api::AuthV2Api> authV2,
-                                     providers::SessionSnapshotNotifier& snapshot,
+                                     session::SessionSnapshotNotifier& snapshot,
                                      access::AccessBindingNotifier& binding)
     : store_(std::move(store)),
       apiClient_(std::move(apiClient)),

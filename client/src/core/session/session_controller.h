@@ -15,7 +15,7 @@
 
 #include "core/access/access_binding_notifier.h"
 #include "core/api/api_client.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 #include "core/api/auth_v2_api.h"
 #include "core/api/me_api.h"
 #include "core/storage/session_store.h"
@@ -45,7 +45,7 @@ class SessionController {
  public:
   SessionController(std::shared_ptr<storage::SessionStore> store, std::shared_ptr<api::ApiClient> apiClient,
                     std::shared_ptr<api::MeApi> me, std::shared_ptr<api::AuthV2Api> authV2,
-                    providers::SessionSnapshotNotifier& snapshot, access::AccessBindingNotifier& binding);
+                    session::SessionSnapshotNotifier& snapshot, access::AccessBindingNotifier& binding);
 
   // Server failures never fail a sign-out; a storage failure or an answer of the wrong
   // shape does.
@@ -66,7 +66,7 @@ class SessionController {
   std::shared_ptr<api::ApiClient> apiClient_;
   std::shared_ptr<api::MeApi> me_;
   std::shared_ptr<api::AuthV2Api> authV2_;
-  providers::SessionSnapshotNotifier& snapshot_;
+  session::SessionSnapshotNotifier& snapshot_;
   access::AccessBindingNotifier& binding_;
 };
 

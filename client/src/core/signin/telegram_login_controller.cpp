@@ -5,6 +5,16 @@
 #include "core/async/ticker.h"
 
 namespace qor::signin {
+
+DeviceEnroller meApiEnroller(std::shared_ptr<api::MeApi> me) {
+  return [me = std::move(me)]() -> async::Task<api::MeResult<QString>> {
+    auto answer = co_await me->enroll();
+    if (auto* error = std::get_if<api::MeApiError>(&answer)) co_return *error;
+    if (auto* error = std::get_if<Error>(&answer)) co_return *error;
+    co_return std::get<api::EnrollResponse>(answer).credentialDeviceId;
+  };
+}
+
 namespace {
 
 qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.secsTo(to); }

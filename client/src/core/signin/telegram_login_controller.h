@@ -24,6 +24,8 @@ namespace qor::signin {
 
 // POST /me/devices/me/enroll: the credential's device id, or why not.
 using DeviceEnroller = std::function<async::Task<api::MeResult<QString>>()>;
+// The enrolment through the device API, answering the credential's device id.
+DeviceEnroller meApiEnroller(std::shared_ptr<api::MeApi> me);
 
 struct TelegramLoginOptions {
   std::chrono::milliseconds tick{1500};

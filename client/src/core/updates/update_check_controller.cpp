@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/async/signal.h"
-#include "core/diagnostics/network_log_lines.h"
+#include "core/netlog/network_log_lines.h"
 #include "core/client_version.h"
 #include "core/updates/update_endpoints.h"
 #include "core/updates/version_compare.h"

@@ -22,7 +22,7 @@
 
 #include "agent_pipe_facts.h"
 #include "core/async/task.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/platform/agent_ipc.h"
 #include "core/platform/service_control.h"
 #include "core/vpn/agent_client_result.h"

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/vpn/profile_prep.h"
 
 namespace qor::vpn {

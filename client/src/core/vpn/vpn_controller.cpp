@@ -2,7 +2,7 @@
 
 #include <QtCore/QJsonDocument>
 
-#include "core/boot/time_limit.h"
+#include "core/async/time_limit.h"
 #include "core/health/clock_skew.h"
 #include "core/vpn/profile_prep.h"
 
@@ -95,11 +95,12 @@ async::Task<void> VpnController::connect() { co_await connectWith(std::nullopt);
 async::Task<void> VpnController::connectWith(std::optional<QJsonObject> prefetched) {
   if (std::holds_alternative<VpnConnecting>(state_.value()) || connected()) co_return;
   if (parts_.access != nullptr && parts_.access->value().status == access::AccessBindingStatus::validating) {
-    publish(VpnError{QStringLiteral("Проверяем доступ… повторите через пару секунд."), true});
+    publish(VpnError{VpnErrorKind::accessValidating,
+                     QStringLiteral("Проверяем доступ… повторите через пару секунд."), true});
     co_return;
   }
   if (accessExpired()) {
-    publish(VpnError{kExpired, true});
+    publish(VpnError{VpnErrorKind::accessExpired, kExpired, true});
     co_return;
   }
   publish(VpnConnecting{});
@@ -139,7 +140,8 @@ async::Task<VpnController::ProfileOutcome> VpnController::fetchProfile() {
     parts_.log->warn(kChannel, QStringLiteral("getProfile 403 %1; attempting activate+retry").arg(forbidden->reason));
     const bool ready = parts_.activateForCurrentKey ? co_await parts_.activateForCurrentKey() : false;
     if (!ready) {
-      co_return ProfileRefusal{QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."),
+      co_return ProfileRefusal{VpnErrorKind::accessNotReady,
+                             QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."),
                                std::nullopt};
     }
     auto again = co_await parts_.meApi->getProfile();
@@ -151,12 +153,12 @@ async::Task<VpnController::ProfileOutcome> VpnController::fetchProfile() {
                                                                                  : api::MeApiError{api::MeServerError{}};
     const QString text = QStringLiteral("getProfile after recovery failed: %1").arg(api::meApiErrorKind(error));
     parts_.log->error(kChannel, text);
-    co_return ProfileRefusal{profileErrorMessage(error), text};
+    co_return ProfileRefusal{VpnErrorKind::profileFetch, profileErrorMessage(error), text};
   }
 
   const QString text = QStringLiteral("getProfile failed: %1").arg(api::meApiErrorKind(*failure));
   parts_.log->error(kChannel, text);
-  co_return ProfileRefusal{profileErrorMessage(*failure), text};
+  co_return ProfileRefusal{VpnErrorKind::profileFetch, profileErrorMessage(*failure), text};
 }
 
 async::Task<VpnController::ProfileOutcome> VpnController::usableProfile() {
@@ -165,14 +167,14 @@ async::Task<VpnController::ProfileOutcome> VpnController::usableProfile() {
   const auto skew = parts_.serverClock ? parts_.serverClock->lastSkew() : std::nullopt;
   if (auto warning = health::clockSkewWarning(skew)) {
     parts_.log->warn(kChannel, QStringLiteral("clock skew %1m exceeds threshold").arg(health::skewMinutes(*skew)));
-    co_return ProfileRefusal{*warning, std::nullopt};
+    co_return ProfileRefusal{VpnErrorKind::clockSkew, *warning, std::nullopt};
   }
   co_return outcome;
 }
 
 void VpnController::refuse(const ProfileRefusal& refusal) {
   if (refusal.report) report(DiagnosticKind::profileError, *refusal.report);
-  publish(VpnError{refusal.message, true});
+  publish(VpnError{refusal.kind, refusal.message, true});
 }
 
 async::Task<void> VpnController::connectAttempt(std::optional<QJsonObject> prefetched) {
@@ -204,13 +206,13 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   setTunInterfaceName(runProfile, randomTunInterfaceName());
   parts_.log->info(kChannel, QString::fromStdString(tunProfileSummary(runProfile)));
 
-  auto outcome = co_await boot::withTimeLimit(parts_.agent->connect(std::move(runProfile)), parts_.timings.backendLimit);
+  auto outcome = co_await async::withTimeLimit(parts_.agent->connect(std::move(runProfile)), parts_.timings.backendLimit);
   if (!outcome) {
     const QString text = QStringLiteral("agent connect timed out after 30s");
     parts_.log->error(kChannel, text);
     report(DiagnosticKind::connectFailed, text);
     co_await parts_.agent->disconnect();
-    publish(VpnError{kTimedOut, true});
+    publish(VpnError{VpnErrorKind::timedOut, kTimedOut, true});
     co_return;
   }
   if (std::holds_alternative<client::AgentOk<QString>>(*outcome)) {
@@ -225,7 +227,8 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
     co_return;
   }
   if (std::holds_alternative<client::AgentNotInstalled>(*outcome)) {
-    publish(VpnError{QStringLiteral("QOR Agent не установлен. Откройте Настройки → «Бэкенд VPN» и установите сервис, "
+    publish(VpnError{VpnErrorKind::agentNotInstalled,
+                     QStringLiteral("QOR Agent не установлен. Откройте Настройки → «Бэкенд VPN» и установите сервис, "
                                     "либо переключитесь на встроенный режим."),
                      false});
     co_return;
@@ -233,7 +236,8 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   if (auto* notRunning = std::get_if<client::AgentNotRunning>(&*outcome)) {
     const QString tail = client::AgentClient::readAgentLogTail(40);
     report(DiagnosticKind::agentIpcError, QStringLiteral("QOR Agent not running: %1").arg(notRunning->message));
-    publish(VpnError{QStringLiteral("QOR Agent не запускается. Переустановите QOR последней версии.\n\nDetail: %1\n\n"
+    publish(VpnError{VpnErrorKind::agentNotRunning,
+                     QStringLiteral("QOR Agent не запускается. Переустановите QOR последней версии.\n\nDetail: %1\n\n"
                                     "Agent log tail:\n%2")
                          .arg(notRunning->message, tail),
                      true});
@@ -241,17 +245,19 @@ async::Task<void> VpnController::connectAgent(QJsonObject profile, ClashApiEndpo
   }
   const auto& refused = std::get<client::AgentRpcError>(*outcome);
   report(DiagnosticKind::agentIpcError, QStringLiteral("agent connect RPC error: %1").arg(refused.message));
-  publish(VpnError{QStringLiteral("QOR Agent отказался подключаться: %1").arg(refused.message), true});
+  publish(VpnError{VpnErrorKind::agentRefused,
+                   QStringLiteral("QOR Agent отказался подключаться: %1").arg(refused.message), true});
 }
 
 async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
   if (!parts_.launcher) {
-    publish(VpnError{QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или установите "
+    publish(VpnError{VpnErrorKind::engineMissing,
+                     QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или установите "
                                     "sing-box и положите рядом."),
                      false});
     co_return;
   }
-  auto outcome = co_await boot::withTimeLimit(
+  auto outcome = co_await async::withTimeLimit(
       parts_.launcher->start(toEngineJson(profile), parts_.settings->vpnModeProvider.value(),
                              parts_.settings->splitSnapshot()),
       parts_.timings.backendLimit);
@@ -260,26 +266,30 @@ async::Task<void> VpnController::connectLegacy(QJsonObject profile) {
     parts_.log->error(kChannel, text);
     report(DiagnosticKind::connectFailed, text);
     co_await parts_.launcher->stop();
-    publish(VpnError{kTimedOut, true});
+    publish(VpnError{VpnErrorKind::timedOut, kTimedOut, true});
     co_return;
   }
   struct Outcome {
     VpnController* self;
     void operator()(const LaunchOk&) const { self->publish(VpnConnected{self->parts_.now()}); }
     void operator()(const LaunchExecutableMissing&) const {
-      self->publish(VpnError{QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или "
+      self->publish(VpnError{VpnErrorKind::engineMissing,
+                             QStringLiteral("sing-box.exe не найден. Запустите scripts/fetch-singbox.ps1 или "
                                             "установите sing-box и положите рядом."),
                              false});
     }
     void operator()(const LaunchNeedsAdmin&) const {
-      self->publish(VpnError{QStringLiteral("TUN-режим требует прав администратора. Закройте QOR, запустите его как "
+      self->publish(VpnError{VpnErrorKind::engineNeedsAdmin,
+                             QStringLiteral("TUN-режим требует прав администратора. Закройте QOR, запустите его как "
                                             "администратора и попробуйте снова — или переключитесь на режим "
                                             "«Системный прокси»."),
                              false});
     }
     void operator()(const LaunchSpawnFailed& failed) const {
       self->report(DiagnosticKind::tunnelError, QStringLiteral("sing-box spawn failed: %1").arg(QString::fromStdString(failed.message)));
-      self->publish(VpnError{QStringLiteral("Не удалось запустить sing-box: %1").arg(QString::fromStdString(failed.message)), true});
+      self->publish(VpnError{VpnErrorKind::engineFailed,
+                             QStringLiteral("Не удалось запустить sing-box: %1").arg(QString::fromStdString(failed.message)),
+                             true});
     }
   };
   std::visit(Outcome{this}, *outcome);
@@ -294,7 +304,8 @@ void VpnController::onLauncherExited(int code) {
   }
   report(DiagnosticKind::tunnelError, QStringLiteral("sing-box exited unexpectedly (exit %1)").arg(code));
   stopWatchdog();
-  publish(VpnError{code != 0 ? QStringLiteral("sing-box упал (exit %1)").arg(code)
+  publish(VpnError{VpnErrorKind::engineFailed,
+                   code != 0 ? QStringLiteral("sing-box упал (exit %1)").arg(code)
                              : QStringLiteral("sing-box завершился (exit 0)"),
                    true});
 }
@@ -454,7 +465,7 @@ async::Task<void> VpnController::setTransport(TransportPreference transport) {
   trace(QStringLiteral("setTransport→%1 (connected=%2)").arg(name, boolText(connected())));
   parts_.holders->settingsSwitchInFlightProvider.set(true);
   struct Release {
-    StateHolder<bool>& inFlight;
+    state::Observable<bool>& inFlight;
     ~Release() { inFlight.set(false); }
   } release{parts_.holders->settingsSwitchInFlightProvider};
 
@@ -608,7 +619,7 @@ async::Task<void> VpnController::onAccessChanged() {
     co_await stopTunnel();
   } catch (...) {
   }
-  publish(VpnError{kExpired, true});
+  publish(VpnError{VpnErrorKind::accessExpired, kExpired, true});
 }
 
 void VpnController::trace(const QString& text) {

@@ -38,7 +38,7 @@
 #include "core/api/server_clock.h"
 #include "core/async/task.h"
 #include "core/diagnostics/diagnostic_kind.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/health/bundle_watchdog.h"
 #include "core/health/ping_result.h"
 #include "core/health/sleeper.h"
@@ -128,6 +128,7 @@ class VpnController : public QObject, public VpnControl {
   // Why no profile to connect with: the text a person sees, and the diagnostics report
   // the failure is worth, when it is worth one.
   struct ProfileRefusal {
+    VpnErrorKind kind;
     QString message;
     std::optional<QString> report;
   };

@@ -14,9 +14,9 @@
 namespace qor::vpn {
 
 struct VpnHolders {
-  StateHolder<std::optional<ClashApiEndpoint>> clashEndpointProvider{std::nullopt};
-  StateHolder<bool> settingsSwitchInFlightProvider{false};
-  StateHolder<std::optional<QString>> settingsWarningProvider{std::nullopt};
+  state::Observable<std::optional<ClashApiEndpoint>> clashEndpointProvider{std::nullopt};
+  state::Observable<bool> settingsSwitchInFlightProvider{false};
+  state::Observable<std::optional<QString>> settingsWarningProvider{std::nullopt};
 };
 
 }  // namespace qor::vpn

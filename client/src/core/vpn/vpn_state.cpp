@@ -2,6 +2,24 @@
 
 namespace qor::vpn {
 
+QString vpnErrorKindName(VpnErrorKind kind) {
+  switch (kind) {
+    case VpnErrorKind::accessValidating: return QStringLiteral("accessValidating");
+    case VpnErrorKind::accessExpired: return QStringLiteral("accessExpired");
+    case VpnErrorKind::accessNotReady: return QStringLiteral("accessNotReady");
+    case VpnErrorKind::profileFetch: return QStringLiteral("profileFetch");
+    case VpnErrorKind::clockSkew: return QStringLiteral("clockSkew");
+    case VpnErrorKind::timedOut: return QStringLiteral("timedOut");
+    case VpnErrorKind::agentNotInstalled: return QStringLiteral("agentNotInstalled");
+    case VpnErrorKind::agentNotRunning: return QStringLiteral("agentNotRunning");
+    case VpnErrorKind::agentRefused: return QStringLiteral("agentRefused");
+    case VpnErrorKind::engineMissing: return QStringLiteral("engineMissing");
+    case VpnErrorKind::engineNeedsAdmin: return QStringLiteral("engineNeedsAdmin");
+    case VpnErrorKind::engineFailed: return QStringLiteral("engineFailed");
+  }
+  return QStringLiteral("unknown");
+}
+
 QString vpnStateName(const VpnState& state) {
   struct Names {
     QString operator()(const VpnIdle&) const { return QStringLiteral("idle"); }

@@ -1,4 +1,4 @@
-#include "core/diagnostics/app_vpn_context.h"
+#include "core/vpn/app_vpn_context.h"
 
 namespace qor::client {
 

@@ -12,18 +12,18 @@
 #include "core/access/activated_keys_store.h"
 #include "core/access/key_catalog.h"
 #include "core/account/linked_keys_controller.h"
-#include "core/providers/session_snapshot.h"
+#include "core/session/session_snapshot.h"
 
-namespace qor::access {
+namespace qor::account {
 
 class KeyCatalogController : public QObject {
   Q_OBJECT
  public:
-  KeyCatalogController(std::shared_ptr<ActivatedKeysStore> store, account::LinkedKeysController& linkedKeys,
-                       providers::SessionSnapshotNotifier& session, AccessBindingNotifier& binding);
+  KeyCatalogController(std::shared_ptr<access::ActivatedKeysStore> store, LinkedKeysController& linkedKeys,
+                       session::SessionSnapshotNotifier& session, access::AccessBindingNotifier& binding);
 
   // Starts as loading and never returns there.
-  const KeyCatalogState& state() const { return state_; }
+  const access::KeyCatalogState& state() const { return state_; }
   // Reloads the server's list through the linked-keys state, then merges.
   async::Task<void> refresh();
 
@@ -33,14 +33,14 @@ class KeyCatalogController : public QObject {
  private:
   void scheduleMerge();
   void merge();
-  ServerKeys serverKeys() const;
+  access::ServerKeys serverKeys() const;
 
-  std::shared_ptr<ActivatedKeysStore> store_;
-  account::LinkedKeysController& linkedKeys_;
-  providers::SessionSnapshotNotifier& session_;
-  AccessBindingNotifier& binding_;
-  KeyCatalogState state_ = KeyCatalogLoading{};
+  std::shared_ptr<access::ActivatedKeysStore> store_;
+  LinkedKeysController& linkedKeys_;
+  session::SessionSnapshotNotifier& session_;
+  access::AccessBindingNotifier& binding_;
+  access::KeyCatalogState state_ = access::KeyCatalogLoading{};
   bool mergeScheduled_ = false;
 };
 
-}  // namespace qor::access
+}  // namespace qor::account

@@ -1,4 +1,4 @@
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 
 #include <utility>
 

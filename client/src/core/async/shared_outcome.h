@@ -1,6 +1,6 @@
-// A one-shot result that any number of coroutines can wait for: the first request that
-// meets a 401 starts the token refresh, every other one waits here for its outcome, so
-// one burst of 401s costs one refresh call.
+// A one-shot result that any number of coroutines can wait for. The token refresh is
+// the model: the first request that meets a 401 starts it, every other one waits here
+// for its outcome, so one burst of 401s costs one refresh call.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "core/async/awaiter_base.h"
 
-namespace qor::api {
+namespace qor::async {
 
 template <class T>
 class SharedOutcome : public std::enable_shared_from_this<SharedOutcome<T>> {
@@ -86,4 +86,4 @@ class SingleFlight {
   QObject lifetime_;  // the running work ends with its owner, never outlives it
 };
 
-}  // namespace qor::api
+}  // namespace qor::async

@@ -1,4 +1,4 @@
-#include "core/diagnostics/network_log_lines.h"
+#include "core/netlog/network_log_lines.h"
 
 #include <gtest/gtest.h>
 

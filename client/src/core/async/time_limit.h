@@ -11,15 +11,15 @@
 #include <memory>
 #include <optional>
 
-#include "core/api/shared_outcome.h"
+#include "core/async/shared_outcome.h"
 #include "core/async/task.h"
 
-namespace qor::boot {
+namespace qor::async {
 
 namespace detail {
 template <class T>
 struct Race {
-  std::shared_ptr<api::SharedOutcome<std::optional<T>>> outcome = std::make_shared<api::SharedOutcome<std::optional<T>>>();
+  std::shared_ptr<async::SharedOutcome<std::optional<T>>> outcome = std::make_shared<async::SharedOutcome<std::optional<T>>>();
   bool decided = false;
   void decide(std::optional<T> value) {
     if (decided) return;
@@ -52,4 +52,4 @@ async::Task<std::optional<T>> withTimeLimit(async::Task<T> work, std::chrono::mi
   co_return result;
 }
 
-}  // namespace qor::boot
+}  // namespace qor::async
