@@ -18,21 +18,20 @@ Rectangle {
         spacing: 0
         Repeater {
             model: nav.router.entries
-            ItemDelegate {
+            TabButton {
                 id: destination
                 required property NavEntry modelData
                 readonly property bool selected: modelData.bottomSelected
                 objectName: "navItem"
-                highlighted: selected
+                checkable: false
+                checked: selected
                 // Equal shares of the bar.
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 padding: 0
                 text: modelData.label
-                Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.label
-                Accessible.selected: selected
                 onClicked: modelData.open()
                 background: Item {}
                 contentItem: Item {

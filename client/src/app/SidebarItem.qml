@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Qor.Ui
 
-ItemDelegate {
+TabButton {
     id: item
     property string iconGlyph
     property string label
@@ -12,12 +12,13 @@ ItemDelegate {
     objectName: "navItem"
     text: label
     implicitHeight: Theme.navItemHeight
+    // A tab announces itself as one; the selection is its checked state.
     checkable: false
-    highlighted: selected
+    checked: selected
+    padding: 0
+    horizontalPadding: Theme.gap
     hoverEnabled: true
-    Accessible.role: Accessible.PageTab
     Accessible.name: label
-    Accessible.selected: selected
 
     background: Rectangle {
         radius: Theme.smallRadius

@@ -17,9 +17,14 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 }
 
 bool SingleInstance::claim() {
-  if (server_.listen(name_)) return true;
+  // Asked first: a listen over a running app's socket can succeed (the private socket
+  // is moved into place), and two apps would run.
+  {
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    if (probe.waitForConnected(1000)) return false;
+  }
   // A socket nobody answers on was left by an app that died: take its place.
-  if (send(name_, kRaise)) return false;
   QLocalServer::removeServer(name_);
   if (server_.listen(name_)) return true;
   client::NetworkLog::instance().error(QStringLiteral("app"),
