@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: opens the QOR window on a working stand-in of everything behind it.
-#   sudo -E bash scripts/demo.sh
+#   bash scripts/demo.sh      (as root; under sudo -E the invoking user is the console user)
 # Builds what is missing, then, inside a network namespace of its own (loopback only),
 # starts the stand-in API service, the agent (the invoking user as console user) and,
 # for connects, the engine stand-in; signs a test account in on a key of the stand-in
@@ -31,7 +31,7 @@ DEMO_NAME=demo
 
 outside() {
   if [ "$(id -u)" -ne 0 ]; then
-    say "run it as root (sudo -E bash scripts/demo.sh): the agent and its namespace need it"
+    say "run it as root (bash scripts/demo.sh as root, or through sudo -E where it is installed): the agent and its namespace need it"
     exit 1
   fi
   bash scripts/setup.sh

@@ -16,8 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "agent_harness.h"
 #include "netns.h"
@@ -39,7 +42,8 @@ using testing_support::Tun;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr const char* kEngineUser = "qor-engine";
-constexpr const char* kTunName = "qorks-tun0";
+// Named as the client names its tunnels: an explicit alias must be ours or not exist.
+constexpr const char* kTunName = "qor-tun-c0ffee";
 
 // The world's addresses and services.
 constexpr const char* kWorld4 = "10.200.0.2";
@@ -325,6 +329,51 @@ TEST_F(KillSwitchRootNetns, FiltersOutliveAKilledAgentAndTheNextAgentAdoptsThem)
   EXPECT_FALSE(our_table());
 }
 
+// A client that reconnects on its own keeps the kill-switch engaged and engages again for
+// the new tunnel: each engage replaces the table in one transaction. An ordinary program
+// sending all the while gets nothing through, and status never says otherwise.
+TEST_F(KillSwitchRootNetns, AnEngageForANewTunnelReplacesTheTableWithNoGap) {
+  make_tun();
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  ASSERT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", kTunName}})["ok"], true);
+  auto table = our_table();
+  ASSERT_TRUE(table);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> tried{0};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    // Bounded: at most 2000 sends, whatever happens to the main thread.
+    for (int i = 0; i < 2000 && !stop; ++i, ++tried) {
+      if (from_client(as_nobody(Flow::udp_send, kWorld4, kUdpEcho)) == 0) ++sent;
+    }
+  });
+  int looks = 0;
+  int not_engaged = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::string alias = round % 2 == 0 ? "qorks-none" + std::to_string(round) : kTunName;
+    ASSERT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", alias}})["ok"], true) << round;
+    ++looks;
+    if (!engaged()) ++not_engaged;
+    const auto fresh = our_table();
+    ASSERT_TRUE(fresh) << round;
+    EXPECT_NE(fresh->first, table->first) << "round " << round << " replaced the table";
+    EXPECT_EQ(fresh->second, round % 2 == 0 ? 8u : 9u) << round;
+    table = fresh;
+  }
+  stop = true;
+  sender.join();
+  EXPECT_TRUE(agent_->log().wait_for("filters replaced by a fresh set for the new policy"));
+  EXPECT_EQ(not_engaged, 0) << "of " << looks << " looks";
+  EXPECT_GT(tried.load(), 0);
+  EXPECT_EQ(sent.load(), 0) << "of " << tried.load();
+  EXPECT_EQ(world_echo_->datagrams_on(kUdpEcho), 0);
+
+  ASSERT_EQ(call("kill_switch_disengage")["result"], (Json{{"engaged", false}}));
+  EXPECT_FALSE(our_table());
+  EXPECT_EQ(errno_name(from_client(as_nobody(Flow::udp, kWorld4, kUdpEcho))), "passed");
+}
+
 TEST_F(KillSwitchRootNetns, AnAliasThatNamesNoInterfaceStillLeaksNothing) {
   ASSERT_NO_FATAL_FAILURE(start_agent());
   Json answer = engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", "qorks-none0"}});
@@ -351,10 +400,10 @@ TEST_F(KillSwitchRootNetns, MethodsAnswerWithTheValuesUsedAndStatusFollowsTheCon
   EXPECT_EQ(call("kill_switch_status")["result"], (Json{{"engaged", true}}));
   EXPECT_EQ(call("state")["result"]["kill_switch_engaged"], true);
 
-  // Engaging again is a no-op: the same table stays.
+  // Engaging again for the same tunnel is a no-op: the same table stays.
   const auto table = our_table();
   ASSERT_TRUE(table);
-  EXPECT_EQ(engage({{"tun_iface_alias", "other0"}})["ok"], true);
+  EXPECT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", kTunName}})["ok"], true);
   EXPECT_TRUE(agent_->log().wait_for("kill-switch already engaged — no-op"));
   EXPECT_EQ(our_table(), table);
 
@@ -390,13 +439,44 @@ TEST_F(KillSwitchRootNetns, WithNothingToPermitEvenTheEngineIsBlocked) {
   EXPECT_EQ(errno_name(from_client(as_nobody(Flow::tcp, "127.0.0.1", kLoopbackEcho))), "passed");
 }
 
-TEST_F(KillSwitchRootNetns, AMissingAppFailsTheEngagementAndInstallsNothing) {
+// The engine is permitted by its user, so a path in the request is not looked at: an
+// existing and a missing file in a folder only root can read get the same answer, and
+// the engine the agent found itself is the one permitted.
+TEST_F(KillSwitchRootNetns, ANamedEnginePathIsIgnoredSoNoAnswerShowsWhatExists) {
+  const fs::path hidden = root_ / "root-only";
+  fs::create_directories(hidden);
+  fs::permissions(hidden, fs::perms::owner_all);
+  std::ofstream(hidden / "present") << "x";
   ASSERT_NO_FATAL_FAILURE(start_agent());
-  EXPECT_EQ(engage({{"singbox_path", "/nonexistent/sing-box"}}),
-            (Json{{"ok", false}, {"error", "permit-app: file does not exist: /nonexistent/sing-box"}}));
-  EXPECT_TRUE(agent_->log().wait_for("kill_switch_engage failed: permit-app: file does not exist"));
-  EXPECT_FALSE(our_table());
-  EXPECT_FALSE(engaged());
+  std::vector<Json> answers;
+  for (const char* name : {"present", "missing"}) {
+    SCOPED_TRACE(name);
+    answers.push_back(engage({{"singbox_path", (hidden / name).string()}}));
+    EXPECT_EQ(answers.back(), (Json{{"ok", true},
+                                    {"result",
+                                     {{"engaged", true},
+                                      {"singbox_path", QOR_ENGINE_STUB_EXE},
+                                      {"tun_iface_alias", nullptr}}}}));
+    expect_all_refused(ordinary_traffic());
+    EXPECT_EQ(errno_name(from_client(as_engine(Flow::tcp, kWorld4, kTcpEcho))), "passed");
+    ASSERT_EQ(call("kill_switch_disengage")["result"], (Json{{"engaged", false}}));
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+}
+
+// The tunnel permit lets every program through the interface it names, so the request
+// may not name the machine's own link or the loopback: refused, and nothing installed.
+TEST_F(KillSwitchRootNetns, AnAliasNamingAnExistingInterfaceThatIsNotOursIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  for (const char* link : {"veth-c", "lo"}) {
+    SCOPED_TRACE(link);
+    const std::string error =
+        std::string("tun_iface_alias: names the existing interface ") + link + ", which is not ours";
+    EXPECT_EQ(engage({{"tun_iface_alias", link}}), (Json{{"ok", false}, {"error", error}}));
+    EXPECT_TRUE(agent_->log().wait_for("kill_switch_engage failed: " + error));
+    EXPECT_FALSE(our_table());
+    EXPECT_FALSE(engaged());
+  }
   expect_all_pass(ordinary_traffic());
 }
 

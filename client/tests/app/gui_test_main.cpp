@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // The views are compiled in; nothing is cached under the real home.
+  qputenv("QML_DISABLE_DISK_CACHE", "1");
   QGuiApplication app(argc, argv);
   qor::ui::installLook();
   ::testing::InitGoogleTest(&argc, argv);
