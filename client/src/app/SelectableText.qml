@@ -6,7 +6,7 @@ TextEdit {
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.WrapAnywhere
-    font.family: Theme.monoFamily
+    font.family: Fonts.mono
     font.pixelSize: Theme.bodySmall.size
     color: Theme.textSecondary
     selectionColor: Theme.accent

@@ -33,7 +33,8 @@ QtObject {
     readonly property var bodySmall: ({ size: 12, weight: Font.Normal, lineHeight: 1.4, color: textSecondary })
     readonly property var labelLarge: ({ size: 14, weight: Font.DemiBold, lineHeight: 1.2, color: textPrimary })
     readonly property string fontFamily: Fonts.text
-    readonly property string monoFamily: Fonts.mono
+    // Keys and codes: Fonts.mono (asked only where such a text is shown, since finding
+    // "Consolas" reads the whole font database), with this letter spacing.
     readonly property real monoLetterSpacing: 0.4
 
     // Sizes (logical pixels)
