@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh dev
+# The QML modules' linter: any warning fails the run.
+cmake --build --preset dev --target all_qmllint
 
 # The homes of whoever ran this: the account itself, and the one behind sudo.
 homes=("$HOME")

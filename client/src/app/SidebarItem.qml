@@ -1,0 +1,44 @@
+// One sidebar entry: icon and label; the selected one on a highlighted row, semibold.
+import QtQuick
+import QtQuick.Controls.Basic
+import Qor.Ui
+
+TabButton {
+    id: item
+    property string iconGlyph
+    property string label
+    property bool selected: false
+
+    objectName: "navItem"
+    text: label
+    implicitHeight: Theme.navItemHeight
+    // A tab announces itself as one; the selection is its checked state.
+    checkable: false
+    checked: selected
+    padding: 0
+    horizontalPadding: Theme.gap
+    hoverEnabled: true
+    Accessible.name: label
+
+    background: Rectangle {
+        radius: Theme.smallRadius
+        color: item.selected ? Theme.selectedRow : (item.hovered ? Theme.cardSurface : "transparent")
+    }
+    contentItem: Row {
+        spacing: Theme.gap
+        leftPadding: Theme.tinyGap
+        Icon {
+            glyph: item.iconGlyph
+            color: item.selected ? Theme.accent : Theme.textSecondary
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        UiText {
+            text: item.label
+            role: item.selected ? Theme.labelLarge : Theme.bodyMedium
+            color: item.selected ? Theme.textPrimary : Theme.textSecondary
+            wrapMode: Text.NoWrap
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.ignored: true
+        }
+    }
+}
