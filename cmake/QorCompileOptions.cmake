@@ -52,6 +52,12 @@ function(qor_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   qor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qor_testing GTest::gmock ${ARG_MAIN})
+  # The precompiled headers of the test family its libraries belong to, when it has one.
+  if(ARG_LIBS MATCHES "(^|;)(qor::client_core|qor_client_core)(;|$)")
+    qor_reuse_precompiled(${name} qor_client_test_support)
+  elseif(ARG_LIBS MATCHES "(^|;)(qor_agent_[a-z_]+|qor_update_test_support)(;|$)")
+    qor_reuse_precompiled(${name} qor_agent_test_pch)
+  endif()
   set(_properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL)
     list(APPEND _properties LABELS ${ARG_LABEL})
@@ -69,8 +75,45 @@ endfunction()
 # so a second clone (or worktree) of the same sources reuses the first one's objects.
 find_program(QOR_CCACHE ccache)
 if(QOR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # The sloppiness lets ccache cache the precompiled headers below and the files that use
+  # them (it otherwise refuses both).
   set(_qor_ccache_launcher ${CMAKE_COMMAND} -E env
-    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QOR_CCACHE})
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QOR_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qor_ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qor_ccache_launcher})
 endif()
+
+# Precompiled headers. The heaviest headers (Qt, nlohmann, asio, spdlog, GoogleTest) are
+# compiled once per family of targets that share their compile flags and definitions (an
+# owner target precompiles, the others reuse its result), instead of once per source
+# file. A reused header is only valid with the owner's flags, so a family is the targets
+# that link the owner: the agent's libraries (owner qor_agent_service: asio, spdlog),
+# their tests (qor_agent_test_pch), the client core and qorctl (qor_client_core: Qt) and
+# the client's tests (qor_client_test_support). The cross build keeps plain includes.
+option(QOR_PRECOMPILED_HEADERS "Precompile the heaviest headers" ${_qor_native_default})
+
+set(QOR_PCH_STD <algorithm> <chrono> <filesystem> <functional> <map> <memory> <optional> <string>
+    <string_view> <utility> <variant> <vector>)
+set(QOR_PCH_AGENT ${QOR_PCH_STD} <nlohmann/json.hpp> <asio/any_io_executor.hpp> <asio/awaitable.hpp>
+    <asio/co_spawn.hpp> <asio/io_context.hpp> <asio/post.hpp> <asio/redirect_error.hpp>
+    <asio/steady_timer.hpp> <asio/strand.hpp> <asio/use_awaitable.hpp> <spdlog/spdlog.h>)
+set(QOR_PCH_CLIENT ${QOR_PCH_STD} <nlohmann/json.hpp> <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir>
+    <QtCore/QFile> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonValue>
+    <QtCore/QList> <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList>
+    <QtCore/QTimer> <QtCore/QUrl> <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>)
+set(QOR_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+# qor_precompile(TARGET HEADERS...): TARGET precompiles these headers for its family.
+function(qor_precompile target)
+  if(QOR_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# qor_reuse_precompiled(TARGET OWNER): TARGET uses OWNER's precompiled headers.
+function(qor_reuse_precompiled target owner)
+  if(QOR_PRECOMPILED_HEADERS AND TARGET ${owner})
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+endfunction()

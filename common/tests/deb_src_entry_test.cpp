@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ScriptRun {
   int status = -1;
   std::string out;
 };
 
-Run entryFor(const fs::path& aptFolder) {
+ScriptRun entryFor(const fs::path& aptFolder) {
   const std::string command = "bash '" QOR_DEB_SRC_ENTRY "' '" + aptFolder.string() + "' bookworm 2>/dev/null";
-  Run run;
+  ScriptRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
@@ -76,7 +76,7 @@ TEST(DebSrcEntry, CopiesTheMachinesOwnDebianEntryForTheRelease) {
     fs::remove_all(folder);
     fs::create_directories(folder / "sources.list.d");
     for (const File& f : c.files) std::ofstream(folder / f.name) << f.text;
-    const auto run = entryFor(folder);
+    const ScriptRun run = entryFor(folder);
     if (c.expected.empty()) {
       EXPECT_NE(run.status, 0) << c.name;
       EXPECT_EQ(run.out, "") << c.name;
