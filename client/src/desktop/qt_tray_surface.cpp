@@ -2,17 +2,25 @@
 
 #include <QtGui/QCursor>
 #include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
 
 namespace qor::desktop {
 
 QtTraySurface::QtTraySurface() = default;
-QtTraySurface::~QtTraySurface() { destroy(); }
+QtTraySurface::~QtTraySurface() {
+  handler_ = nullptr;
+  icon_.reset();  // before the menu it shows
+  menu_.reset();
+}
 
 std::optional<QString> QtTraySurface::create(const QString& iconFile) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    return QStringLiteral("the app runs without widgets, which the tray menu needs");
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return QStringLiteral("no system tray on this desktop");
   QIcon image(iconFile);
   if (image.isNull() || image.availableSizes().isEmpty())
     return QStringLiteral("the icon %1 cannot be read").arg(iconFile);
+  menu_ = std::make_unique<QMenu>();
   icon_ = std::make_unique<QSystemTrayIcon>(image);
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                    [this](QSystemTrayIcon::ActivationReason reason) {
@@ -35,6 +43,7 @@ void QtTraySurface::setTooltip(const QString& text) {
 void QtTraySurface::setEventHandler(std::function<void(TrayEvent)> handler) { handler_ = std::move(handler); }
 
 TraySurface::ItemId QtTraySurface::addItem(const QString& text, bool enabled, std::function<void()> onClick) {
+  if (!menu_) return -1;
   QAction* action = menu_->addAction(text);
   action->setEnabled(enabled);
   QObject::connect(action, &QAction::triggered, action, [onClick = std::move(onClick)] { onClick(); });
@@ -42,7 +51,9 @@ TraySurface::ItemId QtTraySurface::addItem(const QString& text, bool enabled, st
   return static_cast<ItemId>(items_.size() - 1);
 }
 
-void QtTraySurface::addSeparator() { menu_->addSeparator(); }
+void QtTraySurface::addSeparator() {
+  if (menu_) menu_->addSeparator();
+}
 
 void QtTraySurface::setItem(ItemId item, const QString& text, bool enabled) {
   if (item < 0 || static_cast<std::size_t>(item) >= items_.size()) return;
@@ -65,7 +76,14 @@ void QtTraySurface::popUpContextMenu() {
 
 void QtTraySurface::destroy() {
   handler_ = nullptr;
-  icon_.reset();
+  items_.clear();
+  // "Выход" may get here from inside its own menu item's signal: hide now, delete once
+  // that emission has returned.
+  if (icon_) {
+    icon_->hide();
+    icon_.release()->deleteLater();
+  }
+  if (menu_) menu_.release()->deleteLater();
 }
 
 }  // namespace qor::desktop

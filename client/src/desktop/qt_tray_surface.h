@@ -1,6 +1,7 @@
 // The tray over QSystemTrayIcon: a StatusNotifierItem on the session bus where the
 // desktop has a watcher, the older embedded icon otherwise, the notification area on
-// Windows. Its menu is a QMenu, so the app must run a QApplication.
+// Windows. Its menu is a QMenu, so the app must run a QApplication; under a plain
+// QGuiApplication there is no tray.
 #pragma once
 
 #include <QtWidgets/QMenu>
@@ -29,7 +30,7 @@ class QtTraySurface : public TraySurface {
   void destroy() override;
 
  private:
-  std::unique_ptr<QMenu> menu_ = std::make_unique<QMenu>();
+  std::unique_ptr<QMenu> menu_;  // made with the icon: a menu needs a QApplication
   std::vector<QAction*> items_;  // owned by the menu
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::function<void(TrayEvent)> handler_;
