@@ -35,6 +35,11 @@ TrayItemLook trayToggleItem(const vpn::VpnState& state) {
   return {QStringLiteral("Подключить"), !busy};
 }
 
+QString closeBehaviourNote(bool trayShown) {
+  if (trayShown) return QStringLiteral("Закрытое окно QOR продолжает работать в области уведомлений; выйти можно через «Выход» в меню значка.");
+  return QStringLiteral("Область уведомлений на этом рабочем столе недоступна, поэтому закрытие окна отключает VPN и завершает QOR.");
+}
+
 TrayItemLook trayUpdateItem(const std::optional<QString>& availableVersion,
                             const updates::UpdateApplyState& apply) {
   if (!availableVersion) return {QStringLiteral("Обновлений нет"), false};

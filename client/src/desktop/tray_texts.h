@@ -23,6 +23,9 @@ QString cutWithEllipsis(const QString& text, int limit);
 
 QString trayTooltip(const vpn::VpnState& state);
 TrayItemLook trayToggleItem(const vpn::VpnState& state);
+// The settings' platform note on closing the window, with or without a tray icon.
+QString closeBehaviourNote(bool trayShown);
+
 TrayItemLook trayUpdateItem(const std::optional<QString>& availableVersion,
                             const updates::UpdateApplyState& apply);
 

@@ -132,7 +132,8 @@ TEST_F(TrayFixture, ToggleChoosesByTheStateAtTheMomentOfTheClick) {
     onClick();
     ASSERT_FALSE(events.events.isEmpty());
     EXPECT_EQ(events.events.first(), row.call) << vpn::vpnStateTypeName(row.atClick).toStdString();
-    QTest::qWaitFor([&] { return events.events.contains("vpn.disconnected") || row.call != "vpn.disconnect"; });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return events.events.contains("vpn.disconnected") || row.call != "vpn.disconnect"; }));
   }
 }
 
