@@ -25,13 +25,14 @@ add_library(qor_testing INTERFACE)
 target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/testing)
 
 # qor_add_gtest(NAME SOURCES... LIBS ... [MAIN lib] [TIMEOUT s] [LABEL l]): one test binary,
-# its cases registered with CTest. MAIN replaces GoogleTest's own main (the client's tests
-# run inside a QCoreApplication); LABEL tags its cases ("root-netns": `ctest -L` takes a
+# its cases registered with CTest. MAIN replaces our GoogleTest main, which runs every
+# test process in a home of its own (the client's tests bring one that also runs them
+# inside a QCoreApplication); LABEL tags its cases ("root-netns": `ctest -L` takes a
 # regular expression, so -L root and -L netns both select it).
 function(qor_add_gtest name)
   cmake_parse_arguments(ARG "" "MAIN;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_MAIN)
-    set(ARG_MAIN GTest::gtest_main)
+    set(ARG_MAIN qor_gtest_main)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

@@ -3,5 +3,6 @@
 # mingw-w64, warnings as errors. Nothing is run: this proves the Windows code compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset mingw >/dev/null
+# A compile check, never shipped: it keeps the development update key.
+cmake --preset mingw -DQOR_ALLOW_DEV_UPDATE_KEY=ON >/dev/null
 cmake --build --preset mingw

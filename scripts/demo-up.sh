@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Connect end to end, with the kill-switch engaged, inside a network namespace of its own:
-#   sudo bash scripts/demo-up.sh
+#   bash scripts/demo-up.sh        (as root; under sudo the invoking user is the console user)
 # Starts, inside a fresh namespace (loopback only), the stand-in API service, the agent
 # (foreground, the invoking user as console user) and, on a test account signed in with
 # `qorctl signin key`, `qorctl up`. It prints the agent's state with the kill-switch
@@ -25,7 +25,7 @@ say() { echo "demo-up: $*" >&2; }
 
 outside() {
   if [ "$(id -u)" -ne 0 ]; then
-    say "run it as root (sudo bash scripts/demo-up.sh): the agent and its kill-switch need it"
+    say "run it as root (bash scripts/demo-up.sh as root, or through sudo where it is installed): the agent and its kill-switch need it"
     exit 1
   fi
   local missing=0

@@ -45,17 +45,15 @@ fi
 
 # The Windows cross build compiles libsodium, zlib and libzip from Debian's own source
 # packages (scripts/mingw-deps.sh), which needs a deb-src entry. Added once, in a file of
-# its own, only when no deb-src entry exists yet.
+# its own, only when no deb-src entry exists yet, and made from the machine's own Debian
+# entry for its release (the same URIs, components and key), so a machine that uses a
+# local mirror keeps using it.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+
 if ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*\bdeb-src\b)' \
     /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
-  cat >/etc/apt/sources.list.d/qor-deb-src.sources <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: ${codename}
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  entry=$(bash "$(dirname "$0")/deb-src-entry.sh" /etc/apt "$codename")
+  printf '%s\n' "$entry" >/etc/apt/sources.list.d/qor-deb-src.sources
 fi
 if ! apt-cache showsrc zlib 2>/dev/null | grep -q '^Package:'; then
   apt-get update

@@ -166,6 +166,9 @@ struct DetachedOptions {
   // groups. Needs a parent allowed to change identity (root).
   std::optional<RunAs> run_as;
   std::vector<std::uint32_t> groups;
+  // Linux: the "cgroup.procs" files of the control groups to join, before the change of
+  // user (the scope of a login session, say, so the program counts as part of it).
+  std::vector<std::filesystem::path> control_groups;
   // Windows: leave the job object we run in (CREATE_BREAKAWAY_FROM_JOB), which fails
   // when the job does not allow it.
   bool breakaway_from_job = false;

@@ -317,6 +317,10 @@ Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<s
   ExecStrings envp(options.environment.value_or(std::vector<std::string>{}));
   const std::string dir = options.working_dir.string();
   std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+  std::vector<std::string> control_group_texts;
+  for (const auto& file : options.control_groups) control_group_texts.push_back(file.string());
+  std::vector<const char*> control_groups;
+  for (const auto& text : control_group_texts) control_groups.push_back(text.c_str());
 
   auto report = make_pipe();
   if (!report) return std::move(report).error().context("create status pipe");
@@ -328,6 +332,8 @@ Result<int> spawn_detached(const std::filesystem::path& exe, const std::vector<s
   plan.run_as = options.run_as ? &*options.run_as : nullptr;
   plan.groups = groups.data();
   plan.group_count = groups.size();
+  plan.control_groups = control_groups.data();
+  plan.control_group_count = control_groups.size();
   plan.status_w = report->write.get();
 
   sigset_t all, old;

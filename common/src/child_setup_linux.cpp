@@ -41,6 +41,7 @@ std::string step_text(Step step) {
     case Step::parent_death_signal: return "set parent-death signal";
     case Step::exec: return "exec";
     case Step::working_folder: return "change to the working folder";
+    case Step::control_group: return "join the control group";
     case Step::fork: return "fork";
   }
   return "start";
@@ -193,6 +194,12 @@ namespace {
     status = 3;
   }
   if (!close_from(4)) detached_fail(status, Step::close_descriptors);
+  // Writing "0" moves the writer; done while we still have the rights to.
+  for (std::size_t i = 0; i < plan.control_group_count; ++i) {
+    const int procs = ::open(plan.control_groups[i], O_WRONLY | O_CLOEXEC);
+    if (procs < 0 || ::write(procs, "0", 1) != 1) detached_fail(status, Step::control_group);
+    ::close(procs);
+  }
   if (plan.run_as != nullptr) {
     if (::syscall(SYS_setgroups, plan.group_count, plan.groups) != 0) detached_fail(status, Step::groups);
     if (::syscall(SYS_setresgid, plan.run_as->gid, plan.run_as->gid, plan.run_as->gid) != 0) {

@@ -34,6 +34,7 @@ enum class Step : int {
   exec,
   working_folder,
   fork,
+  control_group,
 };
 
 // How a step reads in an error chain.
@@ -108,6 +109,8 @@ struct DetachedPlan {
   const RunAs* run_as = nullptr;
   const gid_t* groups = nullptr;  // with run_as: the supplementary groups
   std::size_t group_count = 0;
+  const char* const* control_groups = nullptr;  // "cgroup.procs" files to join
+  std::size_t control_group_count = 0;
   int status_w = -1;  // close-on-exec; records go here, end of stream once all is done
 };
 

@@ -20,11 +20,14 @@ namespace qor::login {
 // The seat whose foreground session is the console.
 inline constexpr const char* kConsoleSeat = "seat0";
 
-// What a session runs on: "x11", "wayland", "tty" …, and its X11 display (empty when
-// it has none).
+// What a session runs on: "x11", "wayland", "tty" …, its X11 display (empty when it
+// has none), and its place in the control-group tree ("/user.slice/user-1000.slice/
+// session-3.scope"; empty when unknown): a process counts as part of the session, for
+// logind and so for the agent's session check, exactly when it runs in that group.
 struct SessionFacts {
   std::string type;
   std::string display;
+  std::string control_group;
 };
 
 class LoginSessionSource {

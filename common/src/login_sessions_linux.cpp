@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "login_sessions.h"
 
@@ -17,6 +18,15 @@ std::string take(char* text) {
   std::string out = text != nullptr ? text : "";
   std::free(text);
   return out;
+}
+
+pid_t session_leader(const std::string& session) {
+  if (session.empty() || session.find('/') != std::string::npos) return 0;
+  std::ifstream record("/run/systemd/sessions/" + session);
+  for (std::string line; std::getline(record, line);) {
+    if (line.rfind("LEADER=", 0) == 0) return static_cast<pid_t>(std::strtol(line.c_str() + 7, nullptr, 10));
+  }
+  return 0;
 }
 
 class SdLoginSource final : public LoginSessionSource {
@@ -52,6 +62,12 @@ class SdLoginSource final : public LoginSessionSource {
     if (sd_session_get_type(session.c_str(), &text) >= 0) facts.type = take(text);
     text = nullptr;
     if (sd_session_get_display(session.c_str(), &text) >= 0) facts.display = take(text);
+    // The session's leader runs in its scope from login to logout. logind keeps the
+    // leader in its record of the session, the file sd-login reads for the rest.
+    if (const pid_t leader = session_leader(session); leader > 0) {
+      text = nullptr;
+      if (sd_pid_get_cgroup(leader, &text) >= 0) facts.control_group = take(text);
+    }
     return facts;
   }
 };

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstdint>
+
 namespace qor {
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -71,6 +73,54 @@ std::string sanitize_utf8(std::string_view text) {
       continue;
     }
     out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+void append_hex(std::string& out, std::uint32_t value, int min_digits) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  while (static_cast<int>(digits.size()) < min_digits) digits.insert(digits.begin(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(text, i, c);
+    if (len == 0) {
+      // Not UTF-8: shown as the byte it is, never passed to the terminal raw.
+      out += "\\x";
+      append_hex(out, static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    if (!is_control(c)) {
+      out.append(text.substr(i, len));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\u{";
+      append_hex(out, static_cast<std::uint32_t>(c), 1);
+      out += '}';
+    }
     i += len;
   }
   return out;

@@ -23,4 +23,10 @@ bool is_valid_utf8(std::string_view text);
 // so a bad byte costs one character and never the rest of the text.
 std::string sanitize_utf8(std::string_view text);
 
+// `text` with control characters written as escapes: \n, \r, \t, otherwise \u{hex};
+// bytes that are not UTF-8 as \xhh. Everything else is left as it is. Controls are C0
+// and C1, DEL and the Unicode line and paragraph separators: whatever a terminal or a
+// line-based reader may act on, so text from outside stays one line of a log.
+std::string escape_controls(std::string_view text);
+
 }  // namespace qor

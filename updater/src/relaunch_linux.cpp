@@ -1,10 +1,11 @@
 // The client for the console's user on Linux: logind names the session in the
 // foreground of seat0 and its user; the client starts detached (it outlives us), as that
 // user with the user's groups, in an environment built from the user and the session
-// (session_environment.h), in the install folder. Without logind, nobody can be found at
-// the console.
+// (session_environment.h), in the install folder, inside the session's control group.
+// Without logind, nobody can be found at the console.
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "child_process.h"
 #include "login_sessions.h"
@@ -43,9 +44,24 @@ std::string wayland_socket(const fs::path& runtime_dir) {
   return {};
 }
 
+// The "cgroup.procs" files that put a process into `group` on every hierarchy logind may
+// read it from: the unified one, and the named "systemd" one of a hybrid layout.
+std::vector<fs::path> control_group_files(const std::string& group, const fs::path& cgroup_root) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const char* hierarchy : {"", "unified", "systemd"}) {
+    const fs::path root = cgroup_root / hierarchy;
+    if (!fs::exists(root / "cgroup.procs", ec)) continue;  // not a mounted hierarchy
+    const fs::path file = root / fs::path(group).relative_path() / "cgroup.procs";
+    if (fs::exists(file, ec)) files.push_back(file);
+  }
+  return files;
+}
+
 class ConsoleUserRelauncher final : public Relauncher {
  public:
-  explicit ConsoleUserRelauncher(std::shared_ptr<login::LoginSessionSource> source) : source_(std::move(source)) {}
+  ConsoleUserRelauncher(std::shared_ptr<login::LoginSessionSource> source, fs::path cgroup_root)
+      : source_(std::move(source)), cgroup_root_(std::move(cgroup_root)) {}
 
   Status relaunch(const fs::path& ui_exe, const fs::path& install_dir) override {
     if (!source_) return Error("no active console session");
@@ -77,7 +93,17 @@ class ConsoleUserRelauncher final : public Relauncher {
     }
     env.lang = system_lang();
 
+    // The updater runs in a unit of its own, outside every session: a client left there
+    // would not count as the console user's, and the agent would refuse it. It is
+    // started into the session's own control group instead.
+    const auto control_groups = control_group_files(facts.control_group, cgroup_root_);
+    if (facts.control_group.empty() || control_groups.empty()) {
+      return Error("no control group found for session " + **session +
+                   (facts.control_group.empty() ? std::string() : " (" + facts.control_group + ")"));
+    }
+
     process::DetachedOptions options;
+    options.control_groups = control_groups;
     options.environment = session_environment(env);
     options.working_dir = install_dir;
     options.run_as = process::RunAs{user->uid, user->gid};
@@ -89,12 +115,14 @@ class ConsoleUserRelauncher final : public Relauncher {
 
  private:
   std::shared_ptr<login::LoginSessionSource> source_;  // null without logind
+  fs::path cgroup_root_;
 };
 
 }  // namespace
 
-std::unique_ptr<Relauncher> make_console_user_relauncher(std::shared_ptr<login::LoginSessionSource> source) {
-  return std::make_unique<ConsoleUserRelauncher>(std::move(source));
+std::unique_ptr<Relauncher> make_console_user_relauncher(std::shared_ptr<login::LoginSessionSource> source,
+                                                        const fs::path& cgroup_root) {
+  return std::make_unique<ConsoleUserRelauncher>(std::move(source), cgroup_root);
 }
 
 std::unique_ptr<Relauncher> make_system_relauncher() {

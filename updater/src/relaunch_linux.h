@@ -1,6 +1,7 @@
 // The Linux relaunch with its view of logind given, so tests can play a console session.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "login_sessions.h"
@@ -9,6 +10,8 @@
 namespace qor::updater {
 
 // `source` null: logind does not run, so nobody can be found at the console.
-std::unique_ptr<Relauncher> make_console_user_relauncher(std::shared_ptr<login::LoginSessionSource> source);
+// `cgroup_root` is where the control-group hierarchies are mounted.
+std::unique_ptr<Relauncher> make_console_user_relauncher(std::shared_ptr<login::LoginSessionSource> source,
+                                                        const std::filesystem::path& cgroup_root = "/sys/fs/cgroup");
 
 }  // namespace qor::updater

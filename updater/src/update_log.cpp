@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "utf8.h"
+
 namespace qor::updater {
 
 void UpdateLog::line(std::string_view message) const {
@@ -12,7 +14,9 @@ void UpdateLog::line(std::string_view message) const {
   std::string text(1, '[');
   text += std::to_string(seconds < 0 ? 0 : seconds);
   text += "] ";
-  text.append(message);
+  // Messages carry text from the breadcrumb and from the system: escaped, so one call
+  // stays one line and nothing in them can pass for a line of ours.
+  text += escape_controls(message);
   text += '\n';
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);

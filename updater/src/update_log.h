@@ -1,7 +1,8 @@
 // The updater's plain-text log: one line per call, "[{unix seconds}] {message}". The
 // file is opened, appended to and closed for every line, so whatever happens next (the
 // updater is killed, the machine goes down mid-swap) the lines before it are on disk.
-// Failing to log never stops an update.
+// Failing to log never stops an update. Control characters in a message are written as
+// escapes (\n, \u{1b}, …), so a message can never add a line of its own.
 #pragma once
 
 #include <filesystem>

@@ -50,9 +50,11 @@ Status Updater::update(const fs::path& breadcrumb_path) {
   p_.log.line("updater start: version=" + crumb.version + " install=" + path_text(crumb.install_dir) +
               " staging=" + path_text(crumb.staging_dir));
 
+  // Checked before anything is stopped: a staged tree that cannot run here (another
+  // platform's file names, a half-unpacked package) must not cost the machine its agent.
+  if (auto staged = check_staging(crumb); !staged) return staged;
   stop_service(crumb);
   kill_programs();
-  if (auto staged = check_staging(crumb); !staged) return staged;
 
   p_.log.line("swapping files…");
   FileSwap swap(p_.copier, p_.clock, p_.log, p_.timings.copy_retry);

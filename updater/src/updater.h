@@ -1,4 +1,5 @@
-// One pass of the updater: read the breadcrumb, stop the service, end the programs,
+// One pass of the updater: read the breadcrumb, check the staged tree holds this
+// platform's agent and client (before anything is stopped), stop the service, end the programs,
 // swap the staged release in (undoing it when a file stays unwritable), start the
 // service, relaunch the client, clean up. Every outside effect goes through the parts
 // it is given, so the whole pass runs in tests against a folder with fakes.

@@ -76,13 +76,13 @@ class InstallFixture : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // The five keys and one no version of the updater knows.
-  void write_breadcrumb() {
+  void write_breadcrumb(const std::string& version = "2.0.0") {
     json::OrderedJson doc;
     doc["staging_dir"] = staging.string();
     doc["install_dir"] = install.string();
     doc["ui_exe"] = (install / layout.client).string();
     doc["service_name"] = "qor-agent";
-    doc["version"] = "2.0.0";
+    doc["version"] = version;
     doc["channel"] = "stable";
     write_file(breadcrumb, json::dump_pretty(doc));
   }

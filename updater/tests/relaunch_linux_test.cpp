@@ -71,17 +71,34 @@ TEST(RelaunchLinux, StartsTheClientAsTheConsoleUserInTheInstallFolder) {
   const fs::path client = install / "qor_client";
   {
     std::ofstream script(client);
-    script << "#!/bin/sh\n{ id -u; id -g; pwd; ps -o sid= -p $$ | tr -d ' '; echo $$; env | sort; } > "
+    script << "#!/bin/sh\n{ id -u; id -g; pwd; ps -o sid= -p $$ | tr -d ' '; echo $$; env | sort; cat /proc/self/cgroup; } > "
            << (reports / "report.tmp").string() << " && mv " << (reports / "report.tmp").string() << " "
            << (reports / "report").string() << "\n";
   }
   fs::permissions(client, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 
+  // The session's scope: a control group of the test's own on this machine's unified
+  // hierarchy stands in for logind's "session-7.scope".
+  fs::path hierarchy;
+  for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+    if (fs::exists(fs::path(root) / "cgroup.controllers")) hierarchy = root;
+  }
+  if (hierarchy.empty()) GTEST_SKIP() << "no unified control-group hierarchy to play the session's scope in";
+  const std::string scope = "/qor-relaunch-" + std::to_string(::getpid());
+  std::error_code made;
+  fs::create_directory(hierarchy / scope.substr(1), made);
+  if (made) GTEST_SKIP() << "cannot create a control group here: " << made.message();
+
   auto logind = std::make_shared<FakeLogind>();
   logind->seat0 = "7";
   logind->users["7"] = nobody->uid;
-  logind->facts = {"x11", ":7"};
+  logind->facts = {"x11", ":7", ""};
+  auto unknown = make_console_user_relauncher(logind)->relaunch(client, install);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().to_string(), "no control group found for session 7");
+
+  logind->facts = {"x11", ":7", scope};
   auto launched = make_console_user_relauncher(logind)->relaunch(client, install);
   ASSERT_TRUE(launched.ok()) << launched.error().to_string();
 
@@ -103,7 +120,12 @@ TEST(RelaunchLinux, StartsTheClientAsTheConsoleUserInTheInstallFolder) {
   EXPECT_THAT(lines, Contains("XDG_SESSION_ID=7"));
   EXPECT_THAT(lines, Contains("DISPLAY=:7"));
   EXPECT_THAT(lines, ::testing::Not(Contains(::testing::StartsWith("PROGRAMDATA=")))) << "not the updater's own";
+  EXPECT_THAT(lines, Contains("0::" + scope)) << "runs in the session's control group, where logind counts it";
   fs::remove_all(dir);
+  // The group goes once the client has left it.
+  for (int i = 0; i < 500 && ::rmdir((hierarchy / scope.substr(1)).c_str()) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace

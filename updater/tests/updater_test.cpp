@@ -81,16 +81,29 @@ TEST_F(UpdaterRun, SwapsTheStagedReleaseInRestartsAndCleansUp) {
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(800));
 }
 
-TEST_F(UpdaterRun, RefusesAnIncompleteStagingFolderBeforeAnyCopy) {
+TEST_F(UpdaterRun, AVersionWithControlCharactersCannotForgeALogLine) {
+  write_breadcrumb("9.9.9\n[1700000000] update applied successfully\x1b[2J");
+  run();
+  const auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "updater start: version=9.9.9\\n[1700000000] update applied successfully\\u{1b}[2J install=" +
+                               install.string() + " staging=" + staging.string());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "update applied successfully"), 1);
+}
+
+TEST_F(UpdaterRun, RefusesAStagingFolderWithoutThisPlatformsProgramsBeforeStoppingAnything) {
   struct Case {
     const char* name;
-    fs::path remove;           // taken out of the staging folder
-    bool folder_in_its_place;  // a folder of that name instead
+    std::vector<fs::path> remove;  // taken out of the staging folder
+    bool folder_in_its_place;      // a folder of the first name instead
+    std::vector<fs::path> add;     // files put into the staging folder
   };
   const std::vector<Case> cases = {
-      {"no agent", layout.agent, false},
-      {"no client", layout.client, false},
-      {"agent is a folder", layout.agent, true},
+      {"no agent", {layout.agent}, false, {}},
+      {"no client", {layout.client}, false, {}},
+      {"agent is a folder", {layout.agent}, true, {}},
+      {"another platform's names only", {layout.agent, layout.client, "agent/qor-updater"}, false,
+       {"agent/QOR.Agent.exe", "agent/qor-updater.exe", "qor_client.exe"}},
   };
   const TreeSnapshot before = snapshot(install);
   for (const auto& c : cases) {
@@ -99,15 +112,16 @@ TEST_F(UpdaterRun, RefusesAnIncompleteStagingFolderBeforeAnyCopy) {
     SetUp();
     calls.clear();
     fs::remove(log_file);
-    fs::remove(staging / c.remove);
-    if (c.folder_in_its_place) fs::create_directories(staging / c.remove);
+    for (const auto& gone : c.remove) fs::remove(staging / gone);
+    if (c.folder_in_its_place) fs::create_directories(staging / c.remove.front());
+    for (const auto& extra : c.add) write_file(staging / extra, "windows", kExecutable);
     copier.writes.clear();
     run();
-    EXPECT_EQ(log_lines().back(), "FATAL: staging missing " + staging.string() + " — refusing to swap");
+    EXPECT_THAT(log_lines(), ElementsAre(StartsWith("updater start: "), "FATAL: staging missing " + staging.string() +
+                                                                            " — refusing to swap"));
+    EXPECT_THAT(calls, IsEmpty()) << "the service is neither stopped nor anything killed";
     EXPECT_THAT(copier.writes, IsEmpty());
     EXPECT_EQ(snapshot(install), before);
-    EXPECT_THAT(calls, Contains("stop qor-agent"));
-    EXPECT_THAT(calls, ::testing::Not(Contains("start qor-agent"))) << "the service stays stopped";
     EXPECT_TRUE(fs::exists(breadcrumb));
   }
 }

@@ -170,8 +170,7 @@ Result<const Json*> our_object(const Json& parent, const std::string& where, std
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The tunnel's name decides what the kill-switch lets through, so it must not name an
-// interface that exists and is not ours (a physical adapter, the loopback).
+// The tunnel's name decides what the kill-switch lets through (check_tunnel_name).
 Status check_interface_name(const Json& tun) {
   auto it = tun.find("interface_name");
   if (it == tun.end()) return {};  // the engine names the tunnel itself
@@ -179,10 +178,7 @@ Status check_interface_name(const Json& tun) {
   if (!it->is_string()) return rejected(at + " is not a text");
   const auto& name = it->get_ref<const std::string&>();
   if (name.empty() || name.find('\0') != std::string::npos) return rejected(at + " is not a usable name");
-  if (is_our_interface_name(name)) return {};
-  auto exists = interface_exists(name);
-  if (!exists) return rejected(at + " cannot be checked: " + exists.error().to_string());
-  if (*exists) return rejected(at + " names the existing interface " + name + ", which is not ours");
+  if (Status st = check_tunnel_name(name); !st) return rejected(at + " " + st.error().to_string());
   return {};
 }
 
@@ -318,6 +314,14 @@ bool is_our_interface_name(std::string_view name) {
   if (name == kBase) return true;
   if (!name.starts_with(kBase) || name.size() != kBase.size() + 7 || name[kBase.size()] != '-') return false;
   return std::ranges::all_of(name.substr(kBase.size() + 1), is_lower_hex);
+}
+
+Status check_tunnel_name(const std::string& name) {
+  if (is_our_interface_name(name)) return {};
+  auto exists = interface_exists(name);
+  if (!exists) return Error("cannot be checked: " + exists.error().to_string());
+  if (*exists) return Error("names the existing interface " + name + ", which is not ours");
+  return {};
 }
 
 Status check_profile(const Json& profile) {

@@ -16,6 +16,7 @@
 // check_profile, so the whole policy reads in one place.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "error.h"
@@ -30,5 +31,11 @@ Status check_profile(const json::Json& profile);
 // Whether an interface name follows the client's naming: "qor-tun", or "qor-tun-" and
 // six lower-case hexadecimal digits drawn per connect.
 bool is_our_interface_name(std::string_view name);
+
+// Whether `name` may stand for the engine's tunnel, which decides what the kill-switch
+// lets through: it follows the client's naming, or no interface of that name exists now
+// (the engine will create it). A physical adapter or the loopback never passes: "names
+// the existing interface {name}, which is not ours", or "cannot be checked: {cause}".
+Status check_tunnel_name(const std::string& name);
 
 }  // namespace qor::agent::sandbox

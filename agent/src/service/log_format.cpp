@@ -18,41 +18,8 @@ std::string_view payload_of(const spdlog::details::log_msg& msg) {
   return {msg.payload.data(), msg.payload.size()};
 }
 
-// Characters a terminal or a line-based reader may act on: C0 and C1 controls, DEL, and
-// the Unicode line and paragraph separators.
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
-
 }  // namespace
 
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t len = decode_utf8(text, i, c);
-    if (len == 0) {
-      // Not UTF-8: shown as the byte it is, never passed to the terminal raw.
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
-    if (!is_control(c)) {
-      out.append(text.substr(i, len));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    }
-    i += len;
-  }
-  return out;
-}
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
@@ -102,16 +69,16 @@ void ConsoleFormatter::format(const spdlog::details::log_msg& msg, spdlog::memor
   append(dest, ": ");
   auto fields = json::parse_ordered(payload_of(msg));
   if (!fields.ok() || !fields->is_object()) {
-    append(dest, escape_controls(payload_of(msg)));
+    append(dest, qor::escape_controls(payload_of(msg)));
   } else {
     for (const auto& [key, value] : fields->items()) {
       if (key == "message" && value.is_string()) {
-        append(dest, escape_controls(value.get_ref<const std::string&>()));
+        append(dest, qor::escape_controls(value.get_ref<const std::string&>()));
       } else {
         append(dest, " ");
-        append(dest, escape_controls(key));
+        append(dest, qor::escape_controls(key));
         append(dest, "=");
-        append(dest, escape_controls(json::dump_compact(value)));
+        append(dest, qor::escape_controls(json::dump_compact(value)));
       }
     }
   }

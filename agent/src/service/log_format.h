@@ -14,9 +14,6 @@ namespace qor::agent::log {
 
 spdlog::level::level_enum to_spdlog(Level level);
 
-// `text` with control characters written as escapes: \n, \r, \t, otherwise \u{hex};
-// bytes that are not UTF-8 as \xhh. Everything else is left as it is.
-std::string escape_controls(std::string_view text);
 Level from_spdlog(spdlog::level::level_enum level);
 
 // {"timestamp":"…Z","level":"INFO","fields":{"message":"…"},"target":"qor_agent::ipc"}

@@ -4,6 +4,7 @@
 
 #include "ascii_text.h"
 #include "hex.h"
+#include "release_record.h"
 
 namespace qor::agent::update {
 
@@ -54,6 +55,9 @@ Result<UpdateRequest> check_request(const json::Json& params, std::string_view a
   if (r.sha256.size() != 64 || !is_hex(r.sha256)) return Error("sha256 must be 64 hex chars");
   if (r.sig.size() != 128 || !is_hex(r.sig)) return Error("signature must be 128 hex chars (64-byte ed25519)");
   if (only_white_space(r.version)) return Error("empty version");
+  // The version is written into the breadcrumb and the logs and compared with the
+  // package's release record: release numbers only, nothing that could start a line.
+  if (!is_version_text(r.version)) return Error(std::string(kVersionTextRule));
   return r;
 }
 

@@ -21,7 +21,7 @@ struct UpdateRequest {
 // user information (up to the last "@") and without the port (from ":").
 std::string url_host(std::string_view url);
 
-// Checks 1 to 6 in order; the error's text is the answer's error text. `allowed_host` is
+// Checks 1 to 6 in order, then the version's form ([0-9A-Za-z.+-]{1,64}); the error's text is the answer's error text. `allowed_host` is
 // compared ignoring ASCII case.
 Result<UpdateRequest> check_request(const json::Json& params, std::string_view allowed_host);
 

@@ -9,6 +9,7 @@
 #include "utf8_path.h"
 #include "update/download.h"
 #include "update/package_verify.h"
+#include "update/release_check.h"
 #include "update/updater_launch.h"
 #include "update/zip_extract.h"
 
@@ -76,9 +77,9 @@ Status stage_updater(const fs::path& staging_dir, const fs::path& agent_dir, con
 
 }  // namespace
 
-UpdatePaths UpdatePaths::under(const fs::path& data_dir) {
+UpdatePaths UpdatePaths::under(const fs::path& data_dir, std::uint64_t job) {
   const fs::path dir = agent::update_dir(data_dir);
-  return {dir, dir / "staging", dir / kUpdaterName, dir / "breadcrumb.json"};
+  return {dir, dir / ("staging-" + std::to_string(job)), dir / kUpdaterName, dir / "breadcrumb.json"};
 }
 
 fs::path client_executable(const fs::path& install_dir) { return install_dir / kClientName; }
@@ -94,7 +95,7 @@ std::string breadcrumb_text(const fs::path& staging_dir, const fs::path& install
 }
 
 Status run_update(const UpdateRequest& request, const JobContext& context) {
-  const UpdatePaths paths = UpdatePaths::under(context.data_dir);
+  const UpdatePaths paths = UpdatePaths::under(context.data_dir, context.job);
   if (Status st = prepare_update_dir(paths.update_dir); !st) return st;
 
   auto package = download_package(
@@ -107,12 +108,24 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
   context.report(phase::Verifying{});
   if (Status st = verify_package(*package, request.sha256, request.sig, context.settings.pubkey_hex); !st) return st;
   kLog.info("update: package verified (sha256 + ed25519), {} bytes", package->size());
+  std::string version;
+  {
+    // The archive reads the package in place, so it is closed before the package goes.
+    auto archive = PackageArchive::open(*package);
+    if (!archive) return std::move(archive).error();
+    // What the package is comes from its signed record, never from the request: nothing
+    // is unpacked for a release this agent must not install.
+    auto release = check_release(*archive, request.version,
+                                 {context.settings.platform, context.settings.installed_version});
+    if (!release) return std::move(release).error();
+    version = release->version;
 
-  context.report(phase::Extracting{});
-  std::error_code ec;
-  fs::create_directories(paths.staging_dir, ec);
-  if (ec) return fs_error(ec, "create staging");
-  if (Status st = extract_package(*package, paths.staging_dir); !st) return st;
+    context.report(phase::Extracting{});
+    std::error_code ec;
+    fs::create_directories(paths.staging_dir, ec);
+    if (ec) return fs_error(ec, "create staging");
+    if (Status st = archive->extract_to(paths.staging_dir, context.stop); !st) return st;
+  }
   std::string().swap(*package);  // up to 512 MiB, no longer needed
   if (Status st = check_stop(context.stop); !st) return st;
 
@@ -120,7 +133,7 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
   if (!layout) return std::move(layout).error();
   if (Status st = stage_updater(paths.staging_dir, layout->agent_dir, paths.staged_updater); !st) return st;
   if (Status st = files::write_file_atomically(
-          paths.breadcrumb, breadcrumb_text(paths.staging_dir, layout->install_dir, request.version),
+          paths.breadcrumb, breadcrumb_text(paths.staging_dir, layout->install_dir, version),
           files::AtomicWriteOptions{.create_context = "", .write_context = "", .replace_context = ""})
                       .context("write breadcrumb");
       !st) {
@@ -129,9 +142,9 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
 
   // An overridden job must not hand its half of a reused update folder to an updater.
   if (Status st = check_stop(context.stop); !st) return st;
-  context.report(phase::Applying{request.version});
+  context.report(phase::Applying{version});
   if (Status st = spawn_updater(paths.staged_updater, paths.breadcrumb); !st) return st;
-  kLog.info("update: detached {} launched for {}", kUpdaterName, request.version);
+  kLog.info("update: detached {} launched for {}", kUpdaterName, version);
   return {};
 }
 

@@ -32,13 +32,20 @@ Result<json::Json> UpdateService::apply(const json::Json& params) {
   }
 
   std::lock_guard lock(workers_mu_);
-  // Finished workers are joined here; a wedged one is asked to stop, and whatever it
-  // reports from now on is ignored (set_status_of).
+  // Finished workers are joined here. A wedged one is asked to stop, and whatever it
+  // reports from now on is ignored (set_status_of); the new job starts only once it has
+  // ended, so two jobs never write into the update folder at once.
   std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
-  for (auto& w : workers_) w.thread.request_stop();
+  std::vector<std::jthread> overridden;
+  for (auto& w : workers_) {
+    w.thread.request_stop();
+    overridden.push_back(std::move(w.thread));
+  }
+  workers_.clear();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back(Worker{std::jthread([this, job = admission.job, request = std::move(*request),
-                                          done](std::stop_token stop) {
+  workers_.push_back(Worker{std::jthread([this, job = admission.job, request = std::move(*request), done,
+                                          overridden = std::move(overridden)](std::stop_token stop) mutable {
+                              overridden.clear();  // joins: each stops at its next check
                               supervise(job, request, std::move(stop));
                               done->store(true);
                             }),
@@ -49,7 +56,7 @@ Result<json::Json> UpdateService::apply(const json::Json& params) {
 void UpdateService::supervise(std::uint64_t job, const UpdateRequest& request, std::stop_token stop) {
   const JobContext context{settings_, data_dir_,
                            [this, job](UpdateStatus status) { progress_.set_status_of(job, std::move(status)); },
-                           std::move(stop)};
+                           std::move(stop), job};
   try {
     Status outcome = job_(request, context);
     if (outcome) {

@@ -11,6 +11,8 @@ UpdateSettings UpdateSettings::built_in() {
   UpdateSettings settings;
   settings.host = build::kUpdateHost;
   settings.pubkey_hex = build::kUpdatePubkeyHex;
+  settings.installed_version = build::kInstalledVersion;
+  settings.platform = build::kReleasePlatform;
   return settings;
 }
 

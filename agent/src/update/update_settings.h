@@ -38,8 +38,12 @@ struct UpdateSettings {
   // pubkey invalid" rather than stopping the agent from starting.
   std::string pubkey_hex;
   DownloadOptions download;
+  // The installed release a package must be newer than, and the platform it must be for.
+  std::string installed_version;
+  std::string platform;
 
-  // The build's QOR_UPDATE_HOST and QOR_UPDATE_PUBKEY with the default download options.
+  // The build's QOR_UPDATE_HOST, QOR_UPDATE_PUBKEY, project version and platform with the
+  // default download options.
   static UpdateSettings built_in();
 };
 

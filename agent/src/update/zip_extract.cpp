@@ -23,16 +23,12 @@ constexpr std::size_t kCopyPiece = 8192;
 constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kTypeSymlink = 0120000;
 
-struct ArchiveCloser {
-  void operator()(zip_t* za) const { zip_discard(za); }
-};
 struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-Result<Archive> open_archive(std::string_view package) {
+Result<zip_t*> open_archive(std::string_view package) {
   zip_error_t error;
   zip_error_init(&error);
   // The source reads the caller's buffer in place; nothing is copied.
@@ -50,7 +46,7 @@ Result<Archive> open_archive(std::string_view package) {
     return std::move(e).context("open zip");
   }
   zip_error_fini(&error);
-  return Archive(za);
+  return za;
 }
 
 bool is_folder_name(std::string_view name) {
@@ -105,12 +101,56 @@ std::optional<std::filesystem::path> contained_entry_path(const std::filesystem:
   return path;
 }
 
+void PackageArchive::Closer::operator()(zip_t* za) const { zip_discard(za); }
+
+Result<PackageArchive> PackageArchive::open(std::string_view package) {
+  auto za = open_archive(package);
+  if (!za) return std::move(za).error();
+  return PackageArchive(*za);
+}
+
+Result<std::optional<std::string>> PackageArchive::read_entry(std::string_view name, std::size_t limit) const {
+  zip_t* za = za_.get();
+  const std::string wanted(name);
+  const zip_int64_t index = zip_name_locate(za, wanted.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::optional<std::string>();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    return Error(zip_strerror(za)).context("zip entry");
+  }
+  // The size the archive declares is checked first and the data read is capped too, so a
+  // lying header costs at most `limit` bytes.
+  if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size > limit) {
+    return Error("larger than " + std::to_string(limit) + " bytes");
+  }
+  Entry entry(zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0));
+  if (!entry) return Error(zip_strerror(za)).context("zip entry");
+  std::string data(static_cast<std::size_t>(st.size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), data.data() + got, data.size() - got);
+    if (n < 0) return Error(zip_file_strerror(entry.get())).context("zip entry");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got > st.size) return Error("larger than " + std::to_string(limit) + " bytes");
+  }
+  data.resize(got);
+  return std::optional<std::string>(std::move(data));
+}
+
 Status extract_package(std::string_view package, const std::filesystem::path& staging) {
-  auto archive = open_archive(package);
+  auto archive = PackageArchive::open(package);
   if (!archive) return std::move(archive).error();
-  zip_t* za = archive->get();
+  return archive->extract_to(staging);
+}
+
+Status PackageArchive::extract_to(const std::filesystem::path& staging, const std::stop_token& stop) const {
+  zip_t* za = za_.get();
   const zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
+    // An overridden job stops here, so it never writes beside its successor.
+    if (stop.stop_requested()) return Error("update cancelled");
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
     if (raw_name == nullptr) return Error(zip_strerror(za)).context("zip entry");

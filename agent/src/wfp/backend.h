@@ -51,4 +51,10 @@ class KillSwitchBackend {
 // This platform's backend.
 std::unique_ptr<KillSwitchBackend> make_platform_backend();
 
+// Whether this platform permits the engine by its executable's path (Windows: the WFP
+// application id) rather than by the user it runs as (Linux). Only where it does may an
+// engage request name the engine's path; elsewhere the request cannot make the agent
+// look at a path at all, so no answer tells a caller what exists where it cannot read.
+bool engine_permitted_by_path();
+
 }  // namespace qor::agent::wfp

@@ -79,24 +79,40 @@ void KillSwitchController::recheck_after_failed_replacement() {
 }
 
 void KillSwitchController::shut_down() {
+  std::unique_ptr<InstalledFilters> record;
   {
     std::lock_guard lock(mu_);
     shut_down_ = true;
+    record = take_engaged();
   }
-  disengage();
+  // Every stop passes here, engaged or not: nothing engaged is the usual case, not a
+  // warning.
+  if (!record) {
+    kLog.debug("kill-switch not engaged at stop: nothing to remove");
+    return;
+  }
+  tear_down(std::move(record));
 }
 
 void KillSwitchController::disengage() {
   std::unique_ptr<InstalledFilters> record;
   {
     std::lock_guard lock(mu_);
-    record = std::move(engaged_);
-    policy_.reset();
+    record = take_engaged();
   }
   if (!record) {
     kLog.warn("kill-switch disengage called but was not engaged");
     return;
   }
+  tear_down(std::move(record));
+}
+
+std::unique_ptr<InstalledFilters> KillSwitchController::take_engaged() {
+  policy_.reset();
+  return std::move(engaged_);
+}
+
+void KillSwitchController::tear_down(std::unique_ptr<InstalledFilters> record) {
   kLog.info("kill-switch disengaged on demand");
   // Torn down outside the lock: removing filters can take a moment, and status reads
   // must not wait for it.

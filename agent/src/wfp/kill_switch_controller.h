@@ -48,7 +48,7 @@ class KillSwitchController {
 
   // disengage() for good, at the agent's stop: an engage that comes later (from a
   // connection still being served) is refused, so no filter set is left behind by an
-  // agent that stopped in order.
+  // agent that stopped in order. Nothing engaged at the stop is no warning.
   void shut_down();
 
   [[nodiscard]] bool is_engaged() const;
@@ -57,6 +57,10 @@ class KillSwitchController {
   // Under mu_: after a failed replacement, takes what the system holds now as an
   // adopted record (or none).
   void recheck_after_failed_replacement();
+  // Under mu_: the record in force, leaving the controller not engaged.
+  std::unique_ptr<InstalledFilters> take_engaged();
+  // Outside mu_: logs the disengage and removes the record's filters.
+  static void tear_down(std::unique_ptr<InstalledFilters> record);
 
   std::unique_ptr<KillSwitchBackend> backend_;
   const EngineIdentity engine_;

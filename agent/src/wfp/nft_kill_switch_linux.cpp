@@ -257,4 +257,6 @@ class NftBackend final : public KillSwitchBackend {
 
 std::unique_ptr<KillSwitchBackend> make_platform_backend() { return std::make_unique<NftBackend>(); }
 
+bool engine_permitted_by_path() { return false; }
+
 }  // namespace qor::agent::wfp

@@ -269,4 +269,6 @@ std::unique_ptr<KillSwitchBackend> make_platform_backend() {
   return std::make_unique<WfpBackend>(std::make_shared<WindowsWfpApi>());
 }
 
+bool engine_permitted_by_path() { return true; }
+
 }  // namespace qor::agent::wfp

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   std::vector<double> engage, disengage, ping;
   {
     ts::Netns ns(name);
-    ts::Tun tun(ns, "qorks-tun0");
-    ns.ip({"link", "set", "qorks-tun0", "up"});
+    ts::Tun tun(ns, "qor-tun-c0ffee");
+    ns.ip({"link", "set", "qor-tun-c0ffee", "up"});
     std::unique_ptr<ts::AgentProcess> agent;
     {
       ts::EnteredNetns in(ns);
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     }
     auto client = agent->client();
     const std::string engage_line = std::string(R"({"method":"kill_switch_engage","params":{"singbox_path":")") +
-                                    QOR_ENGINE_STUB_EXE + R"(","tun_iface_alias":"qorks-tun0"}})";
+                                    QOR_ENGINE_STUB_EXE + R"(","tun_iface_alias":"qor-tun-c0ffee"}})";
     for (int i = 0; i < rounds; ++i) {
       auto t0 = Clock::now();
       auto answer = client.call_raw(engage_line);

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -41,7 +42,8 @@ using testing_support::Tun;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr const char* kEngineUser = "qor-engine";
-constexpr const char* kTunName = "qorks-tun0";
+// Named as the client names its tunnels: an explicit alias must be ours or not exist.
+constexpr const char* kTunName = "qor-tun-c0ffee";
 
 // The world's addresses and services.
 constexpr const char* kWorld4 = "10.200.0.2";
@@ -437,13 +439,44 @@ TEST_F(KillSwitchRootNetns, WithNothingToPermitEvenTheEngineIsBlocked) {
   EXPECT_EQ(errno_name(from_client(as_nobody(Flow::tcp, "127.0.0.1", kLoopbackEcho))), "passed");
 }
 
-TEST_F(KillSwitchRootNetns, AMissingAppFailsTheEngagementAndInstallsNothing) {
+// The engine is permitted by its user, so a path in the request is not looked at: an
+// existing and a missing file in a folder only root can read get the same answer, and
+// the engine the agent found itself is the one permitted.
+TEST_F(KillSwitchRootNetns, ANamedEnginePathIsIgnoredSoNoAnswerShowsWhatExists) {
+  const fs::path hidden = root_ / "root-only";
+  fs::create_directories(hidden);
+  fs::permissions(hidden, fs::perms::owner_all);
+  std::ofstream(hidden / "present") << "x";
   ASSERT_NO_FATAL_FAILURE(start_agent());
-  EXPECT_EQ(engage({{"singbox_path", "/nonexistent/sing-box"}}),
-            (Json{{"ok", false}, {"error", "permit-app: file does not exist: /nonexistent/sing-box"}}));
-  EXPECT_TRUE(agent_->log().wait_for("kill_switch_engage failed: permit-app: file does not exist"));
-  EXPECT_FALSE(our_table());
-  EXPECT_FALSE(engaged());
+  std::vector<Json> answers;
+  for (const char* name : {"present", "missing"}) {
+    SCOPED_TRACE(name);
+    answers.push_back(engage({{"singbox_path", (hidden / name).string()}}));
+    EXPECT_EQ(answers.back(), (Json{{"ok", true},
+                                    {"result",
+                                     {{"engaged", true},
+                                      {"singbox_path", QOR_ENGINE_STUB_EXE},
+                                      {"tun_iface_alias", nullptr}}}}));
+    expect_all_refused(ordinary_traffic());
+    EXPECT_EQ(errno_name(from_client(as_engine(Flow::tcp, kWorld4, kTcpEcho))), "passed");
+    ASSERT_EQ(call("kill_switch_disengage")["result"], (Json{{"engaged", false}}));
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+}
+
+// The tunnel permit lets every program through the interface it names, so the request
+// may not name the machine's own link or the loopback: refused, and nothing installed.
+TEST_F(KillSwitchRootNetns, AnAliasNamingAnExistingInterfaceThatIsNotOursIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  for (const char* link : {"veth-c", "lo"}) {
+    SCOPED_TRACE(link);
+    const std::string error =
+        std::string("tun_iface_alias: names the existing interface ") + link + ", which is not ours";
+    EXPECT_EQ(engage({{"tun_iface_alias", link}}), (Json{{"ok", false}, {"error", error}}));
+    EXPECT_TRUE(agent_->log().wait_for("kill_switch_engage failed: " + error));
+    EXPECT_FALSE(our_table());
+    EXPECT_FALSE(engaged());
+  }
   expect_all_pass(ordinary_traffic());
 }
 

@@ -79,8 +79,8 @@ TEST_F(ServiceModeTest, TheFilterVariableReplacesTheDefaultUnlessMalformed) {
     std::pair<const char*, const char*> present;
     std::optional<std::pair<const char*, const char*>> absent;
   } cases[] = {
-      {"warn",
-       {"WARN", "kill-switch disengage called but was not engaged"},
+      {"warn,qor_agent::wfp::controller=debug",
+       {"DEBUG", "kill-switch not engaged at stop: nothing to remove"},
        std::pair{"INFO", "agent_loop: clean exit"}},
       {"qor_agent=chatty",  // malformed: the default, which lets the agent's DEBUG through
        {"DEBUG", "refresh_active_sessions: 0 active session(s)"},

@@ -41,7 +41,11 @@ TestAgentSuite::TestAgentSuite(const std::string& name, const std::string& host,
   pki = make_test_pki(root / "pki", host);
   install = root / "install";
   agent_exe = make_test_install(install, test_agent_exe, record_path());
-  key = SigningKey::generate();
+  key_file = QOR_DEV_SIGNING_KEY_FILE;
+  std::ifstream seed(key_file);
+  std::string seed_hex;
+  seed >> seed_hex;
+  key = SigningKey::from_seed_hex(seed_hex);
 }
 
 TestAgentSuite::~TestAgentSuite() {

@@ -28,7 +28,8 @@ std::vector<std::string> wait_updater_record(const std::filesystem::path& record
 
 // What a suite of tests driving the test agent shares: a folder of its own (removed at
 // the end), the test authority with a server certificate for `host`, the test agent
-// installed beside the recording stub updater, and the key the agent is told to trust.
+// installed beside the recording stub updater, and the key the agent is told to trust:
+// the development key, whose seed file `qor-release` signs with.
 struct TestAgentSuite {
   TestAgentSuite(const std::string& name, const std::string& host, const std::filesystem::path& test_agent_exe);
   ~TestAgentSuite();
@@ -46,6 +47,7 @@ struct TestAgentSuite {
   TestPki pki;
   std::filesystem::path install;
   std::filesystem::path agent_exe;
+  std::filesystem::path key_file;
   SigningKey key;
 
  private:

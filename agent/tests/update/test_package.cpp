@@ -3,7 +3,13 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "child_process.h"
+#include "json_util.h"
+#include "release_record.h"
 
 #include "hex.h"
 #include "sha256.h"
@@ -43,6 +49,11 @@ std::string make_zip(const std::vector<PackageEntry>& entries) {
   return out;
 }
 
+PackageEntry release_record_entry(const std::string& version, const std::string& platform) {
+  return {std::string(kReleaseRecordName), release_record_text({std::string(kReleaseProduct), platform, version}),
+          0100644};
+}
+
 SigningKey SigningKey::generate() {
   if (sodium_init() < 0) throw std::runtime_error("sodium_init");
   std::vector<std::uint8_t> pk(crypto_sign_PUBLICKEYBYTES);
@@ -73,5 +84,40 @@ std::string SigningKey::sign_hex(const std::string& bytes) const {
 }
 
 std::string sha256_of(const std::string& bytes) { return sha256_hex(bytes).value(); }
+
+ToolRun run_tool(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+  auto child = process::ChildProcess::spawn(exe, args);
+  if (!child) return {-1, {}, child.error().to_string()};
+  auto done = process::run_to_end(*child);
+  if (!done) return {-1, {}, done.error().to_string()};
+  const bool exited = done->status.kind == process::ExitStatus::Kind::exited;
+  return {exited ? static_cast<int>(done->status.code) : -1, std::move(done->out), std::move(done->err)};
+}
+
+SignedPackage release_tool_package(const std::filesystem::path& release_exe, const std::filesystem::path& folder,
+                                   const std::filesystem::path& zip, const std::string& version,
+                                   const std::string& platform, const std::filesystem::path& key_file) {
+  const ToolRun pack =
+      run_tool(release_exe, {"pack", "--version", version, "--platform", platform, folder.string(), zip.string()});
+  SignedPackage failed;
+  if (pack.code != 0) {
+    failed.error = "pack: " + pack.err;
+    return failed;
+  }
+  const ToolRun sign = run_tool(release_exe, {"sign", zip.string(), "--key", key_file.string()});
+  if (sign.code != 0) {
+    failed.error = "sign: " + sign.err;
+    return failed;
+  }
+  auto described = json::parse(sign.out);
+  if (!described || !described->is_object()) {
+    failed.error = "sign printed " + sign.out;
+    return failed;
+  }
+  std::ifstream in(zip, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return {bytes.str(), described->value("sha256", ""), described->value("sig", ""), ""};
+}
 
 }  // namespace qor::agent::update_testing

@@ -109,8 +109,9 @@ class UpdateThroughAgent : public ::testing::Test {
     return n;
   }
 
-  static std::vector<PackageEntry> release_files(bool with_updater) {
+  static std::vector<PackageEntry> release_files(bool with_updater, const std::string& version = "1.2.3") {
     std::vector<PackageEntry> files{
+        update_testing::release_record_entry(version),
         {"agent/", "", std::nullopt},
         {"agent/qor-agent", "new agent", 0100755},
         {"qor_client", "new client", 0100755},
@@ -165,6 +166,12 @@ TEST_F(UpdateThroughAgent, RefusesEachBadRequestWithItsTextInTheCheckOrder) {
       {{{"url", good}, {"sha256", sha}, {"sig", std::string(127, 'b') + "z"}, {"version", "1"}},
        "signature must be 128 hex chars (64-byte ed25519)"},
       {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", " \t "}}, "empty version"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", "9.9.9\n[1700000000] update applied successfully"}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", "1.0 beta"}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
+      {{{"url", good}, {"sha256", sha}, {"sig", sig}, {"version", std::string(65, '1')}},
+       "version must match [0-9A-Za-z.+-]{1,64}"},
   };
   for (const auto& c : cases) {
     json::Json request{{"method", "update.apply"}};
@@ -191,7 +198,7 @@ TEST_F(UpdateThroughAgent, RefusesEachBadRequestWithItsTextInTheCheckOrder) {
 }
 
 TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater) {
-  const std::string package = make_zip(release_files(true));
+  const std::string package = make_zip(release_files(true, "1.2.3-rc.1"));
   std::string upper_sha = update_testing::sha256_of(package);
   for (char& c : upper_sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   server_->route("/r/1.2.3.zip", Reply{.body = package});
@@ -214,14 +221,14 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   std::vector<std::string> keys;
   for (const auto& item : crumb.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"staging_dir", "install_dir", "ui_exe", "service_name", "version"}));
-  EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging").string());
+  EXPECT_EQ(crumb.at("staging_dir"), (update_dir() / "staging-1").string());
   EXPECT_EQ(crumb.at("install_dir"), suite_->install.string());
   EXPECT_EQ(crumb.at("ui_exe"), (suite_->install / "qor_client").string());
   EXPECT_EQ(crumb.at("service_name"), "qor-agent");
   EXPECT_EQ(crumb.at("version"), "1.2.3-rc.1");
 
   // Unpacked with the executable bits; ../x is nowhere, with one warning.
-  const fs::path staging = update_dir() / "staging";
+  const fs::path staging = update_dir() / "staging-1";
   EXPECT_EQ(read_text(staging / "agent" / "qor-agent"), "new agent");
   EXPECT_EQ(fs::status(staging / "agent" / "qor-agent").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::status(staging / "docs" / "notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -236,6 +243,89 @@ TEST_F(UpdateThroughAgent, InstallsAVerifiedPackageAndHandsOffToTheStagedUpdater
   EXPECT_FALSE(fs::exists(suite_->install / "qor_client"));
 }
 
+// Packages signed with the key the agent trusts that it must still not install: what
+// decides is the release record inside the signed bytes, never the caller's "version".
+TEST_F(UpdateThroughAgent, InstallsOnlyANewerReleaseForItsOwnPlatformAsRequested) {
+  const std::string installed = build::kInstalledVersion;
+  ASSERT_EQ(installed, "0.1.65");
+  // A release folder packed and signed by the release tool with the development key.
+  auto release_tool = [&](const std::string& version, const std::string& platform) {
+    const fs::path folder = root_ / ("release-" + version + "-" + platform);
+    fs::create_directories(folder / "agent");
+    std::ofstream(folder / "agent" / "qor-agent") << "agent " << version;
+    std::ofstream(folder / "agent" / "qor-updater") << stub_updater("package", record_path());
+    std::ofstream(folder / "qor_client") << "client " << version;
+    update_testing::SignedPackage made = update_testing::release_tool_package(
+        QOR_RELEASE_EXE, folder, fs::path(folder.string() + ".zip"), version, platform, suite_->key_file);
+    EXPECT_EQ(made.error, "");
+    return made;
+  };
+  // Packages the release tool cannot make: without a record, or with a broken one.
+  auto in_code = [&](std::vector<PackageEntry> entries) {
+    entries.push_back({"agent/qor-agent", "agent", 0100755});
+    entries.push_back({"qor_client", "client", 0100755});
+    const std::string bytes = make_zip(entries);
+    return update_testing::SignedPackage{bytes, update_testing::sha256_of(bytes), suite_->key.sign_hex(bytes), ""};
+  };
+  struct Case {
+    const char* name;
+    update_testing::SignedPackage package;
+    std::string requested;
+    std::string error;
+    bool refused_at_once = false;  // the request itself is refused
+  };
+  const Case cases[] = {
+      {"an older release", release_tool("0.1.64", "linux"), "0.1.64",
+       "release 0.1.64 is not newer than the installed " + installed},
+      {"the installed release again", release_tool(installed, "linux"), installed,
+       "release " + installed + " is not newer than the installed " + installed},
+      {"a candidate of the installed release", release_tool(installed + "-rc9", "linux"), installed + "-rc9",
+       "release " + installed + "-rc9 is not newer than the installed " + installed},
+      {"another platform", release_tool("0.1.66", "windows"), "0.1.66", "package is for platform windows, not linux"},
+      {"another version than requested", release_tool("0.1.66", "linux"), "0.2.0",
+       "release record version 0.1.66 differs from the requested 0.2.0"},
+      {"no release record", in_code({}), "0.1.66", "release record missing: release.json"},
+      {"a record that is not JSON", in_code({{"release.json", "version=0.1.66", 0100644}}), "0.1.66",
+       "release record unreadable: "},
+      {"a record without a version", in_code({{"release.json", R"({"product":"qor","platform":"linux"})", 0100644}}),
+       "0.1.66", "release record unreadable: no text \"version\""},
+      {"another product", in_code({{"release.json", R"({"product":"x","platform":"linux","version":"9"})", 0100644}}),
+       "9", "package is for product x, not qor"},
+      {"a version with a line break", release_tool("0.1.66", "linux"), "0.1.66\n[1700000000] update applied successfully",
+       "version must match [0-9A-Za-z.+-]{1,64}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->route("/r.zip", Reply{.body = c.package.bytes});
+    const json::Json answer = apply("/r.zip", c.package.sha256, c.package.sig, c.requested);
+    if (c.refused_at_once) {
+      EXPECT_EQ(answer.value("error", ""), c.error);
+      continue;
+    }
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    const json::Json failed = wait_phase("failed");
+    EXPECT_THAT(failed.value("error", ""), ::testing::StartsWith(c.error));
+    // Refused before anything was unpacked.
+    for (const auto& entry : fs::directory_iterator(update_dir())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("staging")) << entry.path();
+    }
+  }
+  EXPECT_FALSE(fs::exists(record_path())) << "no updater ran";
+  EXPECT_FALSE(fs::exists(update_dir() / "breadcrumb.json"));
+
+  // A proper newer release still stages and hands off, under the record's version.
+  const update_testing::SignedPackage newer = release_tool("0.1.66", "linux");
+  server_->route("/new.zip", Reply{.body = newer.bytes});
+  ASSERT_TRUE(apply("/new.zip", newer.sha256, newer.sig, "0.1.66").contains("result"));
+  const auto record = updater_record();
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(record[0], "package");
+  EXPECT_EQ(wait_phase("applying").at("version"), "0.1.66");
+  const auto crumb = json::parse(read_text(update_dir() / "breadcrumb.json")).value();
+  EXPECT_EQ(crumb.at("version"), "0.1.66");
+  EXPECT_EQ(read_text(fs::path(crumb.at("staging_dir").get<std::string>()) / "qor_client"), "client 0.1.66");
+}
+
 TEST_F(UpdateThroughAgent, FallsBackToTheInstalledUpdaterWhenThePackageHasNone) {
   const std::string package = make_zip(release_files(false));
   ASSERT_TRUE(offer("/r/nou.zip", package).contains("result"));
@@ -247,7 +337,8 @@ TEST_F(UpdateThroughAgent, FallsBackToTheInstalledUpdaterWhenThePackageHasNone) 
 }
 
 TEST_F(UpdateThroughAgent, ReportsDownloadProgressWithAndWithoutContentLength) {
-  const std::string package = make_zip({{"agent/qor-agent", std::string(300000, 'a'), 0100755, true}});
+  const std::string package = make_zip(
+      {update_testing::release_record_entry("1.2.3"), {"agent/qor-agent", std::string(300000, 'a'), 0100755, true}});
   for (bool with_length : {true, false}) {
     SCOPED_TRACE(with_length ? "with Content-Length" : "without Content-Length");
     fs::remove(record_path());

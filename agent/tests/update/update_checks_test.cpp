@@ -42,10 +42,10 @@ TEST(UpdateRequestCheck, AcceptsAMatchingHostInAnyCaseWithPortAndUserInformation
   const json::Json params{{"url", "https://me:pw@UPDATES.qor-vpn.COM:443/r/1.zip?a#b"},
                           {"sha256", std::string(64, 'A')},
                           {"sig", std::string(128, 'f')},
-                          {"version", " 1.2.3 "}};
+                          {"version", "1.2.3-rc.1+build.7"}};
   auto r = check_request(params, "updates.qor-vpn.com");
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(r->version, " 1.2.3 ");  // kept as received
+  EXPECT_EQ(r->version, "1.2.3-rc.1+build.7");  // kept as received
 }
 
 TEST(UpdateSystemdScope, BreaksAwayOnlyFromASystemdService) {

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -12,11 +15,14 @@
 #include "https_server.h"
 #include "service/log_filter.h"
 #include "service/logging_setup.h"
+#include "file_text.h"
+#include "test_install.h"
 #include "test_package.h"
 #include "test_pki.h"
 #include "update/build_settings.h"
 #include "update/package_body.h"
 #include "update/update_job.h"
+#include "update/update_service.h"
 #include "update/update_settings.h"
 #include "update/zip_extract.h"
 
@@ -101,6 +107,19 @@ TEST(UpdateZipNames, KeepsOnlyNamesThatStayInsideTheStagingFolder) {
 
 class UpdateExtract : public ::testing::Test {
  protected:
+  // Settings that trust `key` and find the permitted host at the loopback `server`.
+  static UpdateSettings local_settings(const update_testing::TestPki& pki, const update_testing::HttpsServer& server,
+                                       const update_testing::SigningKey& key) {
+    UpdateSettings settings;
+    settings.host = build::kUpdateHost;
+    settings.pubkey_hex = key.public_hex;
+    settings.installed_version = "1.9";
+    settings.platform = "linux";
+    settings.download.ca_file = pki.ca_cert;
+    settings.download.resolve = {settings.host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
+    return settings;
+  }
+
   static void SetUpTestSuite() { log::init_console_logging(*log::Filter::parse("info")); }
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("qor-extract-" + std::to_string(::getpid()));
@@ -162,15 +181,13 @@ TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
   update_testing::HttpsServer server(pki.server_cert, pki.server_key);
   const fs::path record = root_ / "record";
   const std::string stub = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-  const std::string package = make_zip({{"agent/qor-updater", stub, 0100755}, {"big", std::string(200000, 'b'), 0100644, true}});
+  const std::string package = make_zip({update_testing::release_record_entry("2.0.0"),
+                                        {"agent/qor-updater", stub, 0100755},
+                                        {"big", std::string(200000, 'b'), 0100644, true}});
   server.route("/p.zip", update_testing::Reply{.body = package});
   const auto key = update_testing::SigningKey::generate();
 
-  UpdateSettings settings;
-  settings.host = host;
-  settings.pubkey_hex = key.public_hex;
-  settings.download.ca_file = pki.ca_cert;
-  settings.download.resolve = {host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
+  const UpdateSettings settings = local_settings(pki, server, key);
   fs::create_directories(root_ / "data");
   std::vector<UpdateStatus> seen;
   const JobContext context{settings, root_ / "data", [&](UpdateStatus s) { seen.push_back(std::move(s)); }, {}};
@@ -192,6 +209,98 @@ TEST_F(UpdateExtract, TheJobPublishesEveryPhaseInOrder) {
   // The staged updater was started; it is waited for only so the folder can go after it.
   for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(record));
+}
+
+// A job overridden as wedged while it unpacks, and the job that overrode it: the new job
+// starts only once the old one has ended, the old one stops before its next entry, and
+// the updater is handed exactly the new package, from a staging folder of its own.
+TEST_F(UpdateExtract, AnOverridingJobWaitsForTheOverriddenOneAndStagesAFolderOfItsOwn) {
+  const std::string host = build::kUpdateHost;
+  const auto pki = update_testing::make_test_pki(root_ / "pki", host);
+  update_testing::HttpsServer server(pki.server_cert, pki.server_key);
+  const auto key = update_testing::SigningKey::generate();
+  const fs::path record = root_ / "updater-record";
+  auto package = [&](const std::string& name, const std::string& version) {
+    return make_zip({update_testing::release_record_entry(version),
+                     {"agent/qor-updater", update_testing::stub_updater(name, record), 0100755},
+                     {"only-in-" + name, name, 0100644}});
+  };
+  const std::string first = package("first", "2.0.0");
+  const std::string second = package("second", "2.0.1");
+  server.route("/first.zip", update_testing::Reply{.body = first});
+  server.route("/second.zip", update_testing::Reply{.body = second});
+  auto params = [&](const std::string& path, const std::string& bytes, const std::string& version) {
+    return json::Json{{"url", "https://" + host + ":" + std::to_string(server.port()) + path},
+                      {"sha256", update_testing::sha256_of(bytes)},
+                      {"sig", key.sign_hex(bytes)},
+                      {"version", version}};
+  };
+
+  std::mutex mu;
+  std::condition_variable_any changed;
+  bool held = false;
+  bool released = false;
+  std::vector<std::string> events;  // "start {job}", "end {job}: {outcome}"
+  MonoClock::time_point now = MonoClock::time_point(std::chrono::hours(1));
+  fs::create_directories(root_ / "data");
+  UpdateService service(
+      local_settings(pki, server, key), root_ / "data", [&] { return now; },
+      [&](const UpdateRequest& request, const JobContext& context) {
+        {
+          std::lock_guard lock(mu);
+          events.push_back("start " + std::to_string(context.job));
+        }
+        // The first job is held as it starts unpacking, until the test lets it go on.
+        const JobContext holding{context.settings, context.data_dir,
+                                 [&](UpdateStatus status) {
+                                   if (context.job == 1 && std::holds_alternative<phase::Extracting>(status)) {
+                                     std::unique_lock lock(mu);
+                                     held = true;
+                                     changed.notify_all();
+                                     changed.wait(lock, [&] { return released; });
+                                   }
+                                   context.report(std::move(status));
+                                 },
+                                 context.stop, context.job};
+        Status outcome = run_update(request, holding);
+        std::lock_guard lock(mu);
+        events.push_back("end " + std::to_string(context.job) + ": " + (outcome ? "ok" : outcome.error().to_string()));
+        changed.notify_all();
+        return outcome;
+      });
+
+  ASSERT_TRUE(service.apply(params("/first.zip", first, "2.0.0")));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+  }
+  now += std::chrono::seconds(121);
+  auto accepted = service.apply(params("/second.zip", second, "2.0.1"));
+  ASSERT_TRUE(accepted) << accepted.error().to_string();
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  changed.notify_all();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"start 1", "end 1: update cancelled", "start 2", "end 2: ok"}));
+  }
+
+  EXPECT_EQ(update_testing::wait_updater_record(record).at(0), "second");
+  const fs::path update = root_ / "data" / "update";
+  const auto crumb = json::parse(test_support::read_file(update / "breadcrumb.json")).value();
+  EXPECT_EQ(crumb.at("staging_dir"), (update / "staging-2").string());
+  EXPECT_EQ(crumb.at("version"), "2.0.1");
+  std::vector<std::string> staged;
+  for (const auto& entry : fs::recursive_directory_iterator(update / "staging-2")) {
+    staged.push_back(entry.path().lexically_relative(update / "staging-2").string());
+  }
+  std::sort(staged.begin(), staged.end());
+  EXPECT_EQ(staged, (std::vector<std::string>{"agent", "agent/qor-updater", "only-in-second", "release.json"}));
+  EXPECT_FALSE(fs::exists(update / "staging-1")) << "the overridden job's folder went with the update folder";
+  EXPECT_EQ(to_json(service.status()), (json::Json{{"phase", "applying"}, {"version", "2.0.1"}}));
 }
 
 }  // namespace

@@ -300,6 +300,15 @@ TEST_F(WfpKillSwitch, DisengagingWhenNotEngagedOnlyWarns) {
   EXPECT_THAT(api_->calls, IsEmpty());
 }
 
+// Every stop of the agent passes through the shut-down; with nothing engaged that is the
+// usual case, not something to warn about.
+TEST_F(WfpKillSwitch, StoppingWithNothingEngagedIsNoWarning) {
+  std::string log = logged([&] { controller_.shut_down(); });
+  EXPECT_THAT(log, Not(HasSubstr("WARN")));
+  EXPECT_THAT(log, Not(HasSubstr("disengage called but was not engaged")));
+  EXPECT_THAT(api_->calls, IsEmpty());
+}
+
 TEST_F(WfpKillSwitch, EveryEngagementUsesFreshVersion4Keys) {
   const std::regex v4("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
   std::set<std::string> seen;

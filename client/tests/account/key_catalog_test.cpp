@@ -202,6 +202,22 @@ TEST_F(KeyCatalogTest, AServerFailureShowsThisDevicesKeysWithTheError) {
   EXPECT_EQ(local->entries[1].origin, KeyOrigin::localOnly);
 }
 
+// Signed out (a full sign-out keeps the device's keys), the catalog lists those keys as
+// loaded without asking the service, which would only refuse.
+TEST_F(KeyCatalogTest, SignedOutItListsThisDevicesKeysWithoutAskingTheService) {
+  ASSERT_TRUE(async::waitFor(providers_->activatedKeysStoreProvider()->upsert(
+      remembered(QStringLiteral("local-1"), "active", inDays(3)))));
+  auto& catalog = accounts().keyCatalogProvider();
+  async::waitFor(catalog.refresh());
+  settle();
+  const auto* loaded = std::get_if<access::KeyCatalogLoaded>(&catalog.state());
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->entries.size(), 1);
+  EXPECT_EQ(loaded->entries[0].accessKeyId, QStringLiteral("local-1"));
+  EXPECT_EQ(loaded->entries[0].origin, KeyOrigin::localOnly);
+  EXPECT_EQ(calls("/me/keys"), 0);
+}
+
 TEST_F(KeyCatalogTest, ABindingChangeMergesAgain) {
   signInAndRestore({{"telegram_user_id", "5"}, {"with_key", false}});
   auto& catalog = accounts().keyCatalogProvider();

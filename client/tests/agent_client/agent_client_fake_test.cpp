@@ -80,8 +80,9 @@ TEST_F(AgentClientFakeTest, MissingOrBlankTokenGivesNotRunningWithoutARequestOrA
   EXPECT_EQ(server.lines(), (std::vector<std::string>(
                                 2, R"({"id":"auth","method":"auth","params":{"token":""}})")));
   EXPECT_EQ(service_->queries.load() + service_->starts.load(), 0);
+  // The log names the file that was looked for, so the reader knows where it should be.
   EXPECT_TRUE(logged(NetworkLogLevel::error,
-                     QStringLiteral("no auth token in %LOCALAPPDATA%\\com.qor\\agent.tok")));
+                     QStringLiteral("no auth token in ") + dir_.filePath(QStringLiteral("com.qor/agent.tok"))));
 }
 
 TEST_F(AgentClientFakeTest, SendsTheHandshakeThenOneRequestWithKeysInOrder) {

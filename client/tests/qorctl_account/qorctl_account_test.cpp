@@ -34,13 +34,31 @@ class QorctlAccountTest : public test::QorctlFixture {
   }
 };
 
-TEST_F(QorctlAccountTest, SignedOutIsAClearMessage) {
-  for (const char* command : {"keys", "account"}) {
-    QorctlRun run = qorctl({command});
-    EXPECT_EQ(run.exitCode, 5) << command;
-    EXPECT_NE(run.err.find("not signed in"), std::string::npos) << run.err;
-    EXPECT_TRUE(run.raw.empty());
-  }
+TEST_F(QorctlAccountTest, SignedOutAccountIsAClearMessage) {
+  QorctlRun run = qorctl({"account"});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_NE(run.err.find("not signed in"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.raw.empty());
+}
+
+// A full sign-out keeps the keys this device remembers, and the catalog still lists
+// them: loaded, from this device alone, without asking the service.
+TEST_F(QorctlAccountTest, KeysAfterSignoutListsTheKeysThisDeviceRemembers) {
+  json s = signIn({{"telegram_user_id", "5"}, {"access_code", "QOR-ABCD-EFGH-JK23"}});
+  ASSERT_EQ(qorctl({"keys"}).exitCode, 0);  // remembers the current key
+  ASSERT_EQ(qorctl({"signout"}).exitCode, 0);
+  const int asked = calls("/me/keys");
+
+  QorctlRun run = qorctl({"keys"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out["state"], "loaded");
+  ASSERT_EQ(run.out["entries"].size(), 1u) << run.raw;
+  EXPECT_EQ(run.out["entries"][0]["access_key_id"], s["access_key_id"]);
+  EXPECT_EQ(run.out["entries"][0]["origin"], "localOnly");
+  EXPECT_EQ(run.out["entries"][0]["is_current"], false);
+  EXPECT_EQ(run.out["entries"][0]["code_suffix"], "JK23");
+  EXPECT_EQ(calls("/me/keys"), asked);
+  EXPECT_NE(run.err.find("not signed in"), std::string::npos) << run.err;
 }
 
 TEST_F(QorctlAccountTest, KeysPrintsTheCatalogWithoutWholeCodes) {

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -96,15 +97,18 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
        "usage: qorctl profile SERVER_PROFILE.json [--split FILE] [--clash-port N --clash-secret S]"},
       {{"fingerprint", "--help"}, "usage: qorctl fingerprint"},
       {{"session", "--help"}, "usage: qorctl session"},
-      {{"keys", "--help"}, "usage: qorctl keys"},
-      {{"account", "-h"}, "usage: qorctl account"},
+      {{"keys", "--help"}, "usage: qorctl keys [--api-base-url URL]"},
+      {{"account", "-h"}, "usage: qorctl account [--api-base-url URL]"},
       {{"tunnel-ping", "--help"}, "usage: qorctl tunnel-ping"},
-      {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only]"},
-      {{"validate", "-h"}, "usage: qorctl validate"},
-      {{"update", "apply", "--help"}, "usage: qorctl update check|apply"},
-      {{"signin", "key", "QOR-ABCD-EFGH-JKMN", "--help"}, "usage: qorctl signin METHOD [ARGS]"},
-      {{"switch-key", "--help"}, "usage: qorctl switch-key KEY_ID_OR_CODE"},
-      {{"up", "--help"}, "usage: qorctl up"},
+      {{"signout", "--account-only", "--help"}, "usage: qorctl signout [--account-only] [--api-base-url URL]"},
+      {{"validate", "-h"}, "usage: qorctl validate [--api-base-url URL]"},
+      {{"update", "apply", "--help"}, "usage: qorctl update check|apply [--api-base-url URL]"},
+      {{"signin", "--help"}, "usage: qorctl signin apple|google|key|telegram [ARGS] [--api-base-url URL]"},
+      {{"signin", "key", "QOR-ABCD-EFGH-JKMN", "--help"}, "usage: qorctl signin key CODE [--api-base-url URL]"},
+      {{"signin", "telegram", "-h"}, "usage: qorctl signin telegram [--api-base-url URL]"},
+      {{"switch-key", "--help"}, "usage: qorctl switch-key KEY_ID_OR_CODE [--api-base-url URL]"},
+      {{"up", "--help"}, "usage: qorctl up [--api-base-url URL]"},
+      {{"help", "ping"}, "usage: qorctl ping"},
   };
   QStringList covered;
   for (const Case& c : cases) {
@@ -113,7 +117,7 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
     EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(c.usage + QStringLiteral("\n\n"))) << what << ": " << run.out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << what << ": " << run.err.toStdString();
-    covered.append(c.args.front());
+    covered.append(c.args.front() == QStringLiteral("help") ? c.args[1] : c.args.front());
   }
   EXPECT_EQ(agent_.connections(), 0) << "no command reached the agent";
   EXPECT_EQ(traces(), QStringList()) << "no command wrote a file";
@@ -121,6 +125,17 @@ TEST_F(QorctlCliTest, HelpAfterAnyCommandExplainsItAndDoesNothing) {
   const QStringList listed = listedCommands(qorctl({QStringLiteral("--help")}).out);
   EXPECT_FALSE(listed.isEmpty());
   for (const QString& name : listed) EXPECT_TRUE(covered.contains(name)) << "no help case for " << name.toStdString();
+
+  // What users of command-line tools expect: `help` and `--version`.
+  const QorctlRun help = qorctl({QStringLiteral("help")});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, qorctl({QStringLiteral("--help")}).out);
+  for (const char* flag : {"--version", "-V"}) {
+    const QorctlRun version = qorctl({QString::fromLatin1(flag)});
+    EXPECT_EQ(version.exitCode, 0) << flag;
+    EXPECT_EQ(version.out, QStringLiteral("qorctl 0.1.65\n")) << flag;
+  }
+  EXPECT_EQ(traces(), QStringList()) << "help wrote a file";
 }
 
 TEST_F(QorctlCliTest, WrongArgumentsAreNamedAndNothingIsDone) {
@@ -164,6 +179,7 @@ TEST_F(QorctlCliTest, WrongArgumentsAreNamedAndNothingIsDone) {
     EXPECT_TRUE(run.out.isEmpty()) << what << ": " << run.out.toStdString();
   }
   EXPECT_EQ(agent_.connections(), 0);
+  EXPECT_EQ(traces(), QStringList()) << "a usage error wrote a file (the client log)";
 }
 
 TEST_F(QorctlCliTest, UnusableFilesAreOneSentenceWithoutLibraryText) {
@@ -188,6 +204,35 @@ TEST_F(QorctlCliTest, UnusableFilesAreOneSentenceWithoutLibraryText) {
     EXPECT_FALSE(run.err.contains(QStringLiteral("json.exception"))) << run.err.toStdString();
   }
   EXPECT_EQ(agent_.connections(), 0);
+}
+
+// Messages that lead somewhere: without a token the file looked for is named, and with
+// no agent at the pipe the pipe is named, with why nothing started one.
+TEST_F(QorctlCliTest, AgentFailuresNameWhatWasLookedFor) {
+  const QString token = home_.filePath(QStringLiteral(".local/share/com.qor/agent.tok"));
+  const QorctlRun noToken = qorctl({QStringLiteral("state")});
+  EXPECT_EQ(noToken.exitCode, 3);
+  EXPECT_TRUE(noToken.err.startsWith(
+      QStringLiteral("agent token not yet provisioned for this session: no token file at ") + token))
+      << noToken.err.toStdString();
+  EXPECT_TRUE(noToken.err.contains(QStringLiteral("LOCALAPPDATA"))) << noToken.err.toStdString();
+
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(token).path()));
+  QFile file(token);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("a-token\n");
+  file.close();
+  const QString nowhere = home_.filePath(QStringLiteral("stopped/qor-agent.sock"));
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("QOR_AGENT_PIPE"), nowhere);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(QORCTL_EXE), {QStringLiteral("state")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitCode(), 4) << err.toStdString();
+  EXPECT_EQ(err,
+            QStringLiteral("no agent answers at %1, and no agent service is installed to start one\n").arg(nowhere));
 }
 
 // What a command prints with standard output on a terminal: the child's standard

@@ -102,6 +102,52 @@ TEST_F(QorctlRedeemTest, SigninKeyEndsWithAnExitCodeForHowItEnded) {
   EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(unready["access_key_id"]));
 }
 
+// Each refusal says which it was, in the last JSON line and on standard error, with the
+// sentence the app's enter-key tab shows for it.
+TEST_F(QorctlRedeemTest, SigninKeyFailuresSayWhy) {
+  struct Case {
+    const char* name;
+    json key;                     // the key at the service; null: a scripted answer instead
+    std::optional<json> script;   // the redeem answer, scripted
+    const char* reason;
+    const char* kind;
+    const char* message;
+    const char* err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"expired", {{"status", "expired"}}, std::nullopt, "expired", "RedeemGoneError",
+       "Этот ключ истёк. Купите новый, чтобы продолжить.", "expired (RedeemGoneError)"},
+      {"revoked", {{"status", "revoked"}}, std::nullopt, "revoked", "RedeemGoneError",
+       "Этот ключ был отозван. Купите новый, чтобы продолжить.", "revoked (RedeemGoneError)"},
+      {"bound to another device", {{"bound_fingerprint", std::string(64, 'f')}}, std::nullopt, "already_bound",
+       "RedeemAlreadyBoundError", "Этот ключ уже активирован на другом устройстве. Купите новый.",
+       "already_bound (RedeemAlreadyBoundError)"},
+      {"rate-limited", nullptr,
+       json{{"path", "/access-keys/redeem"}, {"status", 429}, {"headers", {{"Retry-After", "30"}}}},
+       "rate_limited", "RedeemRateLimitedError", "Слишком много попыток. Попробуйте через 30 сек.",
+       "rate_limited, retry after 30 s (RedeemRateLimitedError)"},
+      {"server failure", nullptr, json{{"path", "/access-keys/redeem"}, {"status", 500}}, "server",
+       "RedeemServerError", "Сервис временно недоступен. Попробуйте позже.", "server (RedeemServerError)"},
+  };
+  for (const Case& c : cases) {
+    QString code = QStringLiteral("QOR-A2B3-C4D5-E6F7");
+    if (!c.key.is_null()) code = QString::fromStdString(control("/redeem/keys", c.key)["code"]);
+    if (c.script) control("/script", *c.script);
+    QorctlRun run = qorctl({"signin", "key", code});
+    EXPECT_EQ(run.exitCode, 20) << c.name << ": " << run.err.toStdString();
+    ASSERT_FALSE(run.lines.empty()) << c.name;
+    const json& last = run.lines.back();
+    EXPECT_EQ(last.value("reason", ""), c.reason) << c.name;
+    EXPECT_EQ(last.value("error", ""), c.kind) << c.name;
+    EXPECT_EQ(last.value("message", ""), c.message) << c.name;
+    EXPECT_TRUE(run.err.contains(c.err)) << c.name << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.message)) << c.name << ": " << run.err.toStdString();
+  }
+  QorctlRun malformed = qorctl({"signin", "key", "abc"});
+  EXPECT_EQ(malformed.exitCode, 1);
+  EXPECT_TRUE(malformed.err.contains("QOR-XXXX-XXXX-XXXX")) << malformed.err.toStdString();
+}
+
 // Ctrl+C and a termination request, each during the wait for the new profile: the wait
 // ends at once, and the session the redeem stored is whole and accepted by the service,
 // whether the device was signed out or on another key before.

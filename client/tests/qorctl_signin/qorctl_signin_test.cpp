@@ -98,7 +98,11 @@ TEST_F(QorctlSigninTest, AnExpiredTelegramCodeEndsAsAFailure) {
   auto run = start({"signin", "telegram"});
   QJsonObject failure = run->lineWith("phase", "TgLoginFailure");
   EXPECT_EQ(failure.value("reason").toString().toStdString(), "expired");
+  EXPECT_EQ(failure.value("message").toString(),
+            QStringLiteral("Код просрочен. Код живёт около 10 минут. Запустите вход заново."));
   EXPECT_EQ(run->exitCode(), 20);
+  EXPECT_TRUE(run->standardError().contains("failed: expired (TgLoginFailure): Код просрочен."))
+      << run->standardError().toStdString();
 }
 
 TEST_F(QorctlSigninTest, GooglePrintsTheStartAddressAndFollowsTheWait) {

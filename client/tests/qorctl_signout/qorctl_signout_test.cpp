@@ -89,5 +89,26 @@ TEST_F(QorctlSignoutTest, ValidatePrintsTheOutcomeAndTheKeysState) {
   EXPECT_FALSE(stored());
 }
 
+// Telegram's ids are numbers: a current key whose buyer id comes as one is read as its
+// text, as the redeem answer reads it, and the session stands.
+TEST_F(QorctlSignoutTest, ValidateReadsANumericBuyerIdAsText) {
+  json s = signIn({{"plan", "year"}});
+  const json key = {{"id", s["access_key_id"]},
+                    {"code", s["access_code"]},
+                    {"plan", "year"},
+                    {"status", "active"},
+                    {"valid_until", "2030-01-01T00:00:00Z"},
+                    {"bound_device_id", 77},
+                    {"purchased_by_telegram_id", 123456789012}};
+  control("/script", {{"path", "/me/access-key"}, {"body", {{"access_key", key}}}});
+  QorctlRun run = qorctl({"validate"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.json()["outcome"], "ok");
+  EXPECT_EQ(run.json()["binding"].toObject()["status"], "active");
+  EXPECT_TRUE(run.json()["signed_in"].toBool());
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->accessKeyId.toStdString(), s["access_key_id"]);
+}
+
 }  // namespace
 }  // namespace qor

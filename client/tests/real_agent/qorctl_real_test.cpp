@@ -75,8 +75,10 @@ TEST_F(QorctlRealTest, EachOutcomeHasItsOwnExitCodeAndMessage) {
   };
   const Case cases[] = {
       {{QStringLiteral("ping")}, elsewhere.path(), 2, QStringLiteral("auth: bad token")},
+      // The message names the file it looked for, so a person can tell where it should be.
       {{QStringLiteral("ping")}, noToken.path(), 3,
-       QStringLiteral("agent token not yet provisioned for this session")},
+       QStringLiteral("agent token not yet provisioned for this session: no token file at ") +
+           noToken.filePath(QStringLiteral(".local/share/com.qor/agent.tok"))},
       {{QStringLiteral("connect"), noToken.filePath(QStringLiteral("missing.json"))}, agent_.home(), 5,
        QString()},
       {{QStringLiteral("no-such-command")}, agent_.home(), 1, QString()},
@@ -87,7 +89,7 @@ TEST_F(QorctlRealTest, EachOutcomeHasItsOwnExitCodeAndMessage) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     if (!c.err.isEmpty()) {
-      EXPECT_EQ(run.err, c.err);
+      EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
     }
   }
 }

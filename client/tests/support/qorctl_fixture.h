@@ -74,9 +74,15 @@ class QorctlFixture : public ::testing::Test {
     return s;
   }
 
-  // This user's data folder (XDG_DATA_HOME, LOCALAPPDATA) and the service's address.
+  // This user's data folder (XDG_DATA_HOME, LOCALAPPDATA), a home and state folder of
+  // its own (the client log goes there, never into the real home) and the service's
+  // address.
   QProcessEnvironment qorctlEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home_.filePath("home"));
+    env.insert("XDG_STATE_HOME", home_.filePath("state"));
+    env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home_.filePath("cache"));
     env.insert("XDG_DATA_HOME", home_.path());
     env.insert("LOCALAPPDATA", home_.path());
     env.insert("QOR_API_BASE_URL", QString::fromStdString(service_.url("")));

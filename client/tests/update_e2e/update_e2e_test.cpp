@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "child_process.h"
 #include "core/updates/update_apply_state.h"
 #include "devservice_process.h"
 #include "file_text.h"
@@ -58,15 +57,6 @@ struct ProgramRun {
   std::string err;
 };
 
-// A short tool run to its end.
-ProgramRun runTool(const fs::path& exe, const std::vector<std::string>& args) {
-  auto child = process::ChildProcess::spawn(exe, args);
-  if (!child) return {-1, {}, child.error().to_string()};
-  auto done = process::run_to_end(*child);
-  if (!done) return {-1, {}, done.error().to_string()};
-  const bool exited = done->status.kind == process::ExitStatus::Kind::exited;
-  return {exited ? static_cast<int>(done->status.code) : -1, std::move(done->out), std::move(done->err)};
-}
 
 // The CA bundle libcurl reads when a transfer names none: the file the agent trusts.
 fs::path curlDefaultCaFile() {
@@ -78,12 +68,7 @@ fs::path curlDefaultCaFile() {
   return file;
 }
 
-// What the release tool made: the package and its update.apply description.
-struct SignedPackage {
-  std::string bytes;
-  std::string sha256;
-  std::string sig;
-};
+using agent::update_testing::SignedPackage;
 
 class UpdateEndToEnd : public ::testing::Test {
  protected:
@@ -137,15 +122,10 @@ class UpdateEndToEnd : public ::testing::Test {
     for (const char* program : {"agent/qor-agent", "agent/qor-updater", "qor_client"}) {
       fs::permissions(folder / program, fs::perms(0755));
     }
-    const fs::path zip = path(name + ".zip");
-    const ProgramRun pack = runTool(QOR_RELEASE_EXE, {"pack", folder.string(), zip.string()});
-    EXPECT_EQ(pack.exitCode, 0) << pack.err;
-    const ProgramRun sign = runTool(QOR_RELEASE_EXE, {"sign", zip.string(), "--key", key.string()});
-    EXPECT_EQ(sign.exitCode, 0) << sign.err;
-    auto described = json::parse(sign.out);
-    EXPECT_TRUE(described.ok()) << sign.out;
-    if (!described) return {};
-    return {test_support::read_file(zip), described->value("sha256", ""), described->value("sig", "")};
+    const SignedPackage made = agent::update_testing::release_tool_package(QOR_RELEASE_EXE, folder,
+                                                                           path(name + ".zip"), kVersion, "linux", key);
+    EXPECT_EQ(made.error, "");
+    return made;
   }
 
   // Serves `package` at `urlPath` over HTTPS on port 443 with `pki`'s certificate and
@@ -238,11 +218,11 @@ TEST_F(UpdateEndToEnd, TheAnnouncedReleaseIsDownloadedVerifiedStagedAndHandedToI
   auto crumb = json::parse(test_support::read_file(updateDir() / "breadcrumb.json"));
   ASSERT_TRUE(crumb.ok());
   EXPECT_EQ(crumb->value("version", ""), kVersion);
-  EXPECT_EQ(crumb->value("staging_dir", ""), (updateDir() / "staging").string());
+  EXPECT_EQ(crumb->value("staging_dir", ""), (updateDir() / "staging-1").string());
   EXPECT_EQ(crumb->value("install_dir", ""), path("install").string());
-  // Staged as packed.
-  EXPECT_EQ(test_support::read_file(updateDir() / "staging" / "qor_client"), "client " + kVersion + "\n");
-  EXPECT_EQ(test_support::read_file(updateDir() / "staging" / "agent" / "qor-agent"), "agent " + kVersion + "\n");
+  // Staged as packed, in the folder of the agent's first job.
+  EXPECT_EQ(test_support::read_file(updateDir() / "staging-1" / "qor_client"), "client " + kVersion + "\n");
+  EXPECT_EQ(test_support::read_file(updateDir() / "staging-1" / "agent" / "qor-agent"), "agent " + kVersion + "\n");
 
   // One download, by name from the permitted host on the default port, and verified.
   const std::vector<std::string> requests = server_->requests();
@@ -256,7 +236,7 @@ TEST_F(UpdateEndToEnd, APackageTheAgentCannotTrustEndsInTheErrorWithTheDownloadP
   // Trusted by nobody here: the same host name under an authority of its own.
   const auto stranger = agent::update_testing::make_test_pki(path("stranger-pki"), kHost);
   const fs::path otherKey = path("other-key.hex");
-  ASSERT_EQ(runTool(QOR_RELEASE_EXE, {"keygen", otherKey.string()}).exitCode, 0);
+  ASSERT_EQ(agent::update_testing::run_tool(QOR_RELEASE_EXE, {"keygen", otherKey.string()}).code, 0);
   struct Case {
     const char* name;
     std::string urlPath;

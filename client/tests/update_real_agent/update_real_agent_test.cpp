@@ -171,6 +171,7 @@ class UpdateThroughRealAgent : public ::testing::Test {
 
   static std::string releasePackage(std::size_t agentBytes) {
     return agent::update_testing::make_zip({
+        agent::update_testing::release_record_entry("0.1.66"),
         {"agent/", "", std::nullopt},
         {"agent/qor-agent", std::string(agentBytes, 'a'), 0100755, true},
         {"agent/qor-updater", agent::update_testing::stub_updater("package", record_path()), 0100755},

@@ -137,33 +137,109 @@ TEST_F(VpnControllerTest, WithTheKillSwitchSettingOffASilentReconnectReleasesAnd
   EXPECT_FALSE(killSwitchEngaged());
 }
 
-// While a held reconnect waits for the profile with the tunnel down, the person's
-// disconnect ends it, and an expired key ends it as the expiry tear-down would: either
-// way the kill-switch is released and no new profile is fetched.
-TEST_F(VpnControllerTest, ADisconnectOrAnExpiryDuringAHeldReconnectReleasesTheKillSwitch) {
+// The service requests the controller's reconnects make, and the steps they trace.
+// With the setting on, the readiness wait and the profile fetch come while the old tunnel
+// still runs: from the engine's stop until the new tunnel is connected the service hears
+// nothing (there, with no engine, the kept rule set would refuse the client's requests
+// to a remote service), and the connect uses the profile fetched before the stop. With
+// the setting off the reconnect keeps its order: stop, wait, fetch, connect.
+TEST_F(VpnControllerTest, AHeldReconnectAsksTheServiceBeforeTheEngineStopsAndNothingUntilTheNewTunnel) {
   ASSERT_TRUE(startAgent());
-  timings_.readyLimit = 1500ms;
+  // The client's requests the service has had, less the bundle watchdog's long polls:
+  // the watchdog stops before the engine, so any of those was sent with the old tunnel up.
+  const auto serviceRequests = [&] {
+    const json requests = requestLog()["requests"];
+    return std::count_if(requests.begin(), requests.end(), [](const json& r) {
+      return r.value("path", "").rfind("/_control", 0) != 0 && r.value("target", "").find("wait=") == std::string::npos;
+    });
+  };
   struct Case {
     const char* what;
+    bool killSwitch;
+    std::vector<std::string> steps;
+    bool quietFromStopToConnected;
+  };
+  const Case cases[] = {
+      {"setting on",
+       true,
+       {"awaitProfileReady", "disconnect", "awaitTunnelDown", "connect()", "done"},
+       true},
+      {"setting off",
+       false,
+       {"disconnect", "awaitTunnelDown", "awaitProfileReady", "connect()", "done"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller_.reset();
+    settings_.killSwitchProvider.set(c.killSwitch);
+    auto& vpn = make();
+    QObject watching;  // ends the two watches below with this case
+    std::vector<std::string> steps;
+    QObject::connect(&vpn, &VpnController::traced, &watching, [&](const QString& line) {
+      static const QString kStep = QStringLiteral("silentReconnect: ");
+      const auto at = line.indexOf(kStep);
+      if (at >= 0) steps.push_back(line.mid(at + kStep.size()).section(QLatin1Char(' '), 0, 0).toStdString());
+    });
+    async::waitFor(vpn.connect());
+    ASSERT_TRUE(isConnected());
+    const int fetchesBefore = calls("/me/profile");
+    // The service's count when the engine is about to stop, and when the new tunnel is up.
+    std::optional<std::ptrdiff_t> atStop;
+    std::optional<std::ptrdiff_t> atConnected;
+    QObject::connect(&vpn.state(), &VpnStateNotifier::changed, &watching, [&] {
+      const VpnState& now = vpn.state().value();
+      if (std::holds_alternative<VpnDisconnecting>(now)) atStop = serviceRequests();
+      if (std::holds_alternative<VpnConnected>(now)) atConnected = serviceRequests();
+    });
+
+    async::waitFor(vpn.setSplitBypassRu(!settings_.splitBypassRuProvider.value()));
+
+    ASSERT_TRUE(isConnected()) << (error() != nullptr ? error()->message.toStdString() : "");
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(calls("/me/profile"), fetchesBefore + 1) << "one profile, fetched once";
+    ASSERT_TRUE(atStop && atConnected);
+    if (c.quietFromStopToConnected) {
+      EXPECT_EQ(*atConnected, *atStop) << "the service was asked between the engine's stop and the new tunnel";
+    } else {
+      EXPECT_GE(*atConnected - *atStop, 2) << "readiness and profile after the stop";
+    }
+    EXPECT_EQ(killSwitchEngaged(), c.killSwitch);
+    async::waitFor(vpn.disconnect());
+  }
+}
+
+// While a held reconnect waits, the person's disconnect ends it, and an expired key ends
+// it as the expiry tear-down would: either way the kill-switch is released and no
+// further profile is fetched. It waits with the old tunnel up (asking the service before
+// the stop), or, when that fetch failed, with the tunnel down (asking again after it).
+TEST_F(VpnControllerTest, ADisconnectOrAnExpiryDuringAHeldReconnectReleasesTheKillSwitch) {
+  ASSERT_TRUE(startAgent());
+  // The wait the act falls into: long enough that a busy machine still acts within it.
+  timings_.readyLimit = 4000ms;
+  const auto disconnect = [&] { async::waitFor(controller_->disconnect()); };
+  const auto expire = [&] {
+    access::AccessBinding expired;
+    expired.status = access::AccessBindingStatus::expired;
+    providers_->accessBindingProvider().set(expired);
+  };
+  const auto idle = [&] { return std::holds_alternative<VpnIdle>(controller_->state().value()); };
+  const auto expiredError = [&] {
+    return error() != nullptr &&
+           error()->message == QStringLiteral("Ключ истёк. Продлите доступ в Telegram-боте, чтобы подключиться.");
+  };
+  struct Case {
+    const char* what;
+    bool fetchBeforeStopFails;
     std::function<void()> act;
     std::function<bool()> ended;
     const char* lastTrace;
   };
   const Case cases[] = {
-      {"the person disconnects", [&] { async::waitFor(controller_->disconnect()); },
-       [&] { return std::holds_alternative<VpnIdle>(controller_->state().value()); },
-       "silentReconnect: ended by disconnect"},
-      {"the key expires",
-       [&] {
-         access::AccessBinding expired;
-         expired.status = access::AccessBindingStatus::expired;
-         providers_->accessBindingProvider().set(expired);
-       },
-       [&] {
-         return error() != nullptr &&
-                error()->message == QStringLiteral("Ключ истёк. Продлите доступ в Telegram-боте, чтобы подключиться.");
-       },
-       "silentReconnect: done"},
+      {"the person disconnects before the stop", false, disconnect, idle,
+       "silentReconnect: ended, no longer connected"},
+      {"the person disconnects after the stop", true, disconnect, idle, "silentReconnect: ended by disconnect"},
+      {"the key expires after the stop", true, expire, expiredError, "silentReconnect: done"},
   };
   // A bundle version the readiness answers below repeat, so the watchdog sees no drift
   // in them and leaves the reconnect to the split change.
@@ -178,16 +254,30 @@ TEST_F(VpnControllerTest, ADisconnectOrAnExpiryDuringAHeldReconnectReleasesTheKi
     async::waitFor(vpn.connect());
     ASSERT_TRUE(isConnected());
     const int fetches = calls("/me/profile");
-    control("/script", {{"path", "/me/profile/ready"},
-                        {"body", {{"ready", false}, {"reason", "warming"}, {"expected_bundle_version", "b-held"}}},
-                        {"times", 5000}});
+    const auto notReady = [&] {
+      control("/script", {{"path", "/me/profile/ready"},
+                          {"body", {{"ready", false}, {"reason", "warming"}, {"expected_bundle_version", "b-held"}}},
+                          {"times", 5000}});
+    };
+    // The readiness wait to act in: before the stop, or (the fetch before it refused) the
+    // one after the stop, the first then answering "ready" at once.
+    QObject watching;
+    if (c.fetchBeforeStopFails) {
+      control("/script", {{"path", "/me/profile"}, {"status", 503}, {"body", {{"reason", "maintenance"}}}});
+      QObject::connect(&vpn.state(), &VpnStateNotifier::changed, &watching, [&] {
+        if (std::holds_alternative<VpnDisconnecting>(vpn.state().value())) notReady();
+      });
+    } else {
+      notReady();
+    }
 
     bool done = false;
     async::spawn(nullptr, vpn.setSplitBypassRu(!settings_.splitBypassRuProvider.value()), [&] { done = true; });
     ASSERT_TRUE(pumpUntil([&] {
-      return !traces.empty() && traces.back().contains(QStringLiteral("silentReconnect: awaitProfileReady"));
+      return !traces.empty() && traces.back().contains(QStringLiteral("silentReconnect: awaitProfileReady")) &&
+             (c.fetchBeforeStopFails ? idle() : isConnected());
     }));
-    EXPECT_TRUE(killSwitchEngaged()) << "held while the tunnel is down";
+    EXPECT_TRUE(killSwitchEngaged()) << "held while waiting";
 
     c.act();
     ASSERT_TRUE(pumpUntil([&] { return done; }));
@@ -195,25 +285,28 @@ TEST_F(VpnControllerTest, ADisconnectOrAnExpiryDuringAHeldReconnectReleasesTheKi
     EXPECT_TRUE(traces.back().contains(QString::fromUtf8(c.lastTrace))) << traces.back().toStdString();
     EXPECT_FALSE(killSwitchEngaged());
     EXPECT_EQ(agentState(), "idle");
-    EXPECT_EQ(calls("/me/profile"), fetches);
+    EXPECT_EQ(calls("/me/profile"), fetches + (c.fetchBeforeStopFails ? 1 : 0));
     devservice::test::httpCall("DELETE", service_.url("/_control/script"));
   }
 }
 
 // Fail closed: a reconnect whose connect fails leaves the rule set in force, and the
-// agent says so, until the person disconnects.
+// agent says so, until the person disconnects. Here the service refuses the profile
+// before the engine's stop and again after it.
 TEST_F(VpnControllerTest, AHeldReconnectThatFailsLeavesTheKillSwitchEngagedUntilTheDisconnect) {
   ASSERT_TRUE(startAgent());
   settings_.killSwitchProvider.set(true);
   auto& c = make();
   async::waitFor(c.connect());
   ASSERT_TRUE(isConnected());
-  control("/script", {{"path", "/me/profile"}, {"status", 503}, {"body", {{"reason", "maintenance"}}}});
+  const int fetches = calls("/me/profile");
+  control("/script", {{"path", "/me/profile"}, {"status", 503}, {"body", {{"reason", "maintenance"}}}, {"times", 2}});
 
   async::waitFor(c.setSplitMode(SplitMode::defaultDirect));
 
   ASSERT_NE(error(), nullptr);
   EXPECT_EQ(error()->message, QStringLiteral("Сервер занят, попробуйте позже."));
+  EXPECT_EQ(calls("/me/profile"), fetches + 2);
   EXPECT_EQ(agentState(), "idle");
   EXPECT_TRUE(killSwitchEngaged());
 

@@ -17,6 +17,11 @@ nlohmann::json toJson(const QStringList& value);
 inline nlohmann::json toJson(bool value) { return value; }
 inline nlohmann::json toJson(const nlohmann::json& value) { return value; }
 
+// Where the token was looked for and what moves that place.
+QString noTokenHint();
+// That no agent answers at the client's pipe, and no service is installed to start one.
+QString notInstalledText(const AgentClient& agent);
+
 template <class T>
 int report(CommandContext& ctx, const AgentResult<T>& result) {
   if (const auto* ok = std::get_if<AgentOk<T>>(&result)) {
@@ -28,10 +33,12 @@ int report(CommandContext& ctx, const AgentResult<T>& result) {
     return e->cause == AgentRpcError::Cause::notConsoleUser ? kExitNotConsoleUser : kExitRpcError;
   }
   if (const auto* e = std::get_if<AgentNotRunning>(&result)) {
-    ctx.err << e->message << '\n';
+    ctx.err << e->message;
+    if (e->noToken) ctx.err << ": " << noTokenHint();
+    ctx.err << '\n';
     return kExitNotRunning;
   }
-  ctx.err << "the agent's service is not installed\n";
+  ctx.err << notInstalledText(ctx.agent) << '\n';
   return kExitNotInstalled;
 }
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "core/async/task.h"
 #include "core/vpn/agent_client.h"
@@ -41,6 +42,12 @@ struct Command {
   QString summary;    // one line for the command list
   QString details;    // more for `qorctl CMD --help`: what the arguments mean; may be empty
   std::function<async::Task<int>(CommandContext&, QStringList)> run;
+  // Whether the command talks to the service: it then takes --api-base-url URL (or
+  // --api-base-url=URL) anywhere after its name, and every other command refuses it.
+  bool talksToService = false;
+  // The help for these arguments when they name a part with a usage of its own
+  // (`signin key --help`); nothing for the command's own help.
+  std::function<std::optional<QString>(const QStringList&)> helpFor = {};
 };
 
 struct CommandContext {
@@ -70,15 +77,26 @@ struct CommandRegistration {
   explicit CommandRegistration(Command command) { CommandTable::instance().add(std::move(command)); }
 };
 
-// "usage: qorctl NAME ARGUMENTS"
+// "usage: qorctl NAME ARGUMENTS", with "[--api-base-url URL]" for a command that talks
+// to the service.
 QString usageLine(const Command& command);
-// The usage line, the summary and the details, for `qorctl NAME --help`.
-QString commandHelp(const Command& command);
+// The usage line, the summary and the details, for `qorctl NAME --help`; a part's own
+// help when the arguments name one.
+QString commandHelp(const Command& command, const QStringList& args = {});
+// Says what was wrong, then the usage line, on `err`; returns kExitUsage.
+int usageError(QTextStream& err, const Command& command, const QString& problem);
 // Whether the arguments ask for the command's help rather than its work.
 bool asksForHelp(const QStringList& args);
 
 // How an argument that is not wanted is named: "unknown option --x" for anything
-// that looks like an option, else "unexpected argument "x"".
+// that looks like an option (without its "=value"), else "unexpected argument "x"".
 QString unexpectedArgument(const QString& arg);
+
+// Takes the service's address (--api-base-url URL or --api-base-url=URL, anywhere) out
+// of a service command's arguments and makes it the app's setting. What was wrong with
+// it when it has no value or the value is no http(s) address.
+std::optional<QString> takeServiceOption(QStringList& args);
+// Whether the arguments carry that option, in either form.
+bool hasServiceOption(const QStringList& args);
 
 }  // namespace qor::client::qorctl

@@ -55,21 +55,6 @@ QJsonObject entryJson(const access::KeyCatalogEntry& entry) {
   return out;
 }
 
-// The API address option is the app's own (read from the command line at first use),
-// not an argument of these commands.
-QStringList withoutApiOption(QStringList args) {
-  for (qsizetype i = 0; i < args.size();) {
-    if (args[i].startsWith(QLatin1String("--api-base-url="))) {
-      args.removeAt(i);
-    } else if (args[i] == QLatin1String("--api-base-url")) {
-      args.remove(i, std::min<qsizetype>(2, args.size() - i));
-    } else {
-      ++i;
-    }
-  }
-  return args;
-}
-
 // Until the controller has left its loading state.
 template <class Controller, class Loading>
 Task<void> settled(Controller& controller) {
@@ -81,17 +66,18 @@ Task<void> settled(Controller& controller) {
   }
 }
 
-// How the account commands start: no argument but the service's address, the stored
+// How the account commands start: no argument, the stored
 // session restored into `session` and its key's binding published. An exit code when
 // the command cannot go on (its message already written).
+// Signed out is a stop unless `signedOutToo`.
 Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, providers::Providers& providers,
-                                     std::optional<storage::PersistedSession>& session) {
-  args = withoutApiOption(std::move(args));
+                                     std::optional<storage::PersistedSession>& session, bool signedOutToo = false) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
   const bool read = co_await restoreStoredSession(ctx, providers);
   if (!read) co_return kExitLocalFailure;
   session = providers.restoredSessionProvider();
   if (!session) {
+    if (signedOutToo) co_return std::nullopt;
     ctx.err << "qorctl " << ctx.command.name << ": not signed in on this device (no stored session)\n";
     co_return kExitLocalFailure;
   }
@@ -102,8 +88,11 @@ Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, prov
 Task<int> keys(CommandContext& ctx, QStringList args) {
   providers::Providers providers;
   std::optional<storage::PersistedSession> session;
-  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
+  // Signed out, the keys this device remembers are still its catalog (a full sign-out
+  // keeps them), as the home screen lists them.
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session, true);
   if (stop) co_return *stop;
+  if (!session) ctx.err << "qorctl keys: not signed in; the list shows the keys this device remembers\n";
   account::AccountProviders accountState(providers);
   auto& catalog = accountState.keyCatalogProvider();
   co_await catalog.refresh();
@@ -193,16 +182,17 @@ Task<int> account(CommandContext& ctx, QStringList args) {
 
 const CommandRegistration kKeys{
     {"keys", "", "Prints the key catalog: this device's and the account's keys, merged and sorted.",
-     "Needs a stored session. When the server's list cannot be loaded the keys this device\n"
-     "remembers are still printed (\"state\": \"localOnly\") and the exit code is 2.\n"
-     "Codes are shown only by their last group. The API address is the app's setting\n"
-     "(--api-base-url=URL or QOR_API_BASE_URL).",
-     keys}};
+     "Signed out, it lists the keys this device remembers (exit 0). When the server's list\n"
+     "cannot be loaded those keys are still printed (\"state\": \"localOnly\") and the exit\n"
+     "code is 2.\n"
+     "Codes are shown only by their last group. The service's address: --api-base-url, else\n"
+     "QOR_API_BASE_URL.",
+     keys, true}};
 const CommandRegistration kAccount{
     {"account", "", "Prints the account state: the VPN profile check, linked keys and sessions.",
      "Needs a stored session. Each part carries its own state; when one could not be\n"
      "loaded the rest is still printed and the exit code is 2.",
-     account}};
+     account, true}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

@@ -36,6 +36,8 @@ QJsonObject phaseJson(const redeem::RedeemPhase& phase) {
   QJsonObject out{{"phase", redeem::redeemPhaseName(phase)}};
   if (const auto* failure = std::get_if<redeem::RedeemFailure>(&phase)) {
     out.insert("error", redeem::redeemErrorKind(failure->error));
+    out.insert("reason", redeem::redeemErrorReason(failure->error));
+    out.insert("message", redeem::redeemErrorSentence(failure->error));
     if (const auto* limited = std::get_if<redeem::RedeemRateLimitedError>(&failure->error)) {
       out.insert("retry_after", limited->retryAfterSeconds ? QJsonValue(*limited->retryAfterSeconds) : QJsonValue());
     }
@@ -47,6 +49,16 @@ QJsonObject phaseJson(const redeem::RedeemPhase& phase) {
     out.insert("device_id", enrolled->response.deviceId);
   }
   return out;
+}
+
+// "revoked (RedeemGoneError): Этот ключ был отозван. …", with the wait a rate limit asks for.
+QString redeemFailureText(const redeem::RedeemError& error) {
+  QString text = redeem::redeemErrorReason(error);
+  const auto* limited = std::get_if<redeem::RedeemRateLimitedError>(&error);
+  if (limited && limited->retryAfterSeconds) {
+    text += QStringLiteral(", retry after %1 s").arg(*limited->retryAfterSeconds);
+  }
+  return text + QStringLiteral(" (%1): %2").arg(redeem::redeemErrorKind(error), redeem::redeemErrorSentence(error));
 }
 
 // Where a redeem may be stopped: before it starts, and once the new session is stored
@@ -108,6 +120,13 @@ Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemCont
   if (exit != kSigninDone) {
     if (exit == kSigninNotEnrolled) {
       ctx.err << "the key is redeemed, but this device could not be enrolled yet; try again shortly\n";
+    } else if (const auto* failure = std::get_if<redeem::RedeemFailure>(&controller.phase())) {
+      if (std::holds_alternative<redeem::RedeemFormatError>(failure->error)) {
+        ctx.err << "the code is not an access key of the form QOR-XXXX-XXXX-XXXX (letters A-Z and digits 2-9): ";
+      } else {
+        ctx.err << "the key could not be redeemed: ";
+      }
+      ctx.err << redeemFailureText(failure->error) << '\n';
     } else {
       ctx.err << "the key could not be redeemed\n";
     }
@@ -124,7 +143,8 @@ Task<int> redeemFlow(CommandContext& ctx, redeem::AccessRedeemController& contro
 }
 
 Task<int> signinKey(CommandContext& ctx, QStringList args) {
-  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("signin key takes one CODE"));
+  if (args.isEmpty()) co_return signinUsageError(ctx, QStringLiteral("key"), QStringLiteral("missing CODE"));
+  if (args.size() > 1) co_return signinUsageError(ctx, QStringLiteral("key"), unexpectedArgument(args[1]));
   providers::Providers providers;
   const bool read = co_await restoreStoredSession(ctx, providers);
   if (!read) co_return kSigninSessionUnusable;
@@ -225,7 +245,8 @@ Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redee
 }
 
 Task<int> switchKey(CommandContext& ctx, QStringList args) {
-  if (args.size() != 1) co_return ctx.usageError(QStringLiteral("switch-key takes one KEY_ID_OR_CODE"));
+  if (args.isEmpty()) co_return ctx.usageError(QStringLiteral("missing KEY_ID_OR_CODE"));
+  if (args.size() > 1) co_return ctx.usageError(unexpectedArgument(args[1]));
   const QString target = args.front().trimmed();
   providers::Providers providers;
   const bool read = co_await restoreStoredSession(ctx, providers);
@@ -269,14 +290,20 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
 
 const SigninMethodRegistration kSigninKey{
     {"key", "CODE", "Redeems an access key, enrols this device and waits until its VPN profile is ready.",
-     signinKey}};
+     signinKey,
+     "CODE is the access key bought from the bot, of the form QOR-XXXX-XXXX-XXXX (letters A-Z\n"
+     "and digits 2-9; a code of another form is refused and nothing is sent). Prints one JSON\n"
+     "line per phase, then the key's binding (the code only by its last group). A refusal's\n"
+     "last line names its reason (expired, revoked, already_bound, rate_limited with\n"
+     "retry_after, ...) and the app's sentence for it. Ctrl+C or SIGTERM stops it once the\n"
+     "service's answer is stored."}};
 const CommandRegistration kSwitchKey{
     {"switch-key", "KEY_ID_OR_CODE", "Moves the session to another key of the account, or to a new key's code.",
      "A key id is looked up in the account's keys and this device's stored keys; an access code\n"
      "(QOR-XXXX-XXXX-XXXX) is redeemed first. Prints each stage as a JSON line, then whether it\n"
      "switched (\"switched\": false when the session already was on the key). Ctrl+C stops it\n"
      "once the session is stored on one key or the other.\n" + QString::fromLatin1(kSigninExitHelp),
-     switchKey}};
+     switchKey, true}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

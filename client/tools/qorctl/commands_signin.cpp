@@ -128,7 +128,11 @@ Task<int> signinTelegram(CommandContext& ctx) {
     co_await async::nextSignal(&controller, &signin::TelegramLoginController::phaseChanged);
   }
   if (std::holds_alternative<signin::TgLoginEnrolled>(controller.phase())) co_return kSigninDone;
-  co_return telegramExit(std::get<signin::TgLoginFailure>(controller.phase()).reason);
+  const QString reason = std::get<signin::TgLoginFailure>(controller.phase()).reason;
+  const signin::TgLoginFailureWords words = signin::tgLoginFailureWords(reason);
+  ctx.err << "the Telegram sign-in failed: " << reason << " (TgLoginFailure): " << words.title << ". " << words.text
+          << '\n';
+  co_return telegramExit(reason);
 }
 
 // Prints the start address for the person, and opens it where a desktop can.
@@ -192,26 +196,34 @@ Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
 }
 
 // The arguments are taken by value: the task runs after the caller's frame is gone.
-Task<int> noArguments(CommandContext& ctx, QStringList args, std::function<Task<int>()> run) {
-  if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
+Task<int> noArguments(CommandContext& ctx, QString method, QStringList args, std::function<Task<int>()> run) {
+  if (!args.isEmpty()) co_return signinUsageError(ctx, method, unexpectedArgument(args.front()));
   co_return co_await run();
 }
+
+constexpr char kBrowserWayDetails[] =
+    "Prints the sign-in address (and opens it when a desktop is there), then waits up to\n"
+    "180 s for the browser's sign-in. One JSON line per phase; Ctrl+C or SIGTERM cancels.";
 
 const SigninMethodRegistration kTelegram{
     {"telegram", "", "the Telegram login: code, bot link and QR code, then the wait for the bot",
      [](CommandContext& ctx, QStringList args) {
-       return noArguments(ctx, args, [&ctx] { return signinTelegram(ctx); });
-     }}};
+       return noArguments(ctx, "telegram", args, [&ctx] { return signinTelegram(ctx); });
+     },
+     "Shows the login code, the bot link and a QR code on standard error, then waits for the\n"
+     "confirmation in the bot. One JSON line per phase; Ctrl+C or SIGTERM cancels."}};
 const SigninMethodRegistration kGoogle{
     {"google", "", "the Google sign-in in the browser, then the wait (180 s)",
      [](CommandContext& ctx, QStringList args) {
-       return noArguments(ctx, args, [&ctx] { return signinOAuth(ctx, "google"); });
-     }}};
+       return noArguments(ctx, "google", args, [&ctx] { return signinOAuth(ctx, "google"); });
+     },
+     kBrowserWayDetails}};
 const SigninMethodRegistration kApple{
     {"apple", "", "the Apple sign-in in the browser, then the wait (180 s)",
      [](CommandContext& ctx, QStringList args) {
-       return noArguments(ctx, args, [&ctx] { return signinOAuth(ctx, "apple"); });
-     }}};
+       return noArguments(ctx, "apple", args, [&ctx] { return signinOAuth(ctx, "apple"); });
+     },
+     kBrowserWayDetails}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

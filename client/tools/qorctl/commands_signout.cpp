@@ -77,13 +77,13 @@ const CommandRegistration kSignout{
      "Without options: ends the session at the service (when it answers) and wipes the stored\n"
      "session. --account-only: signs the account out and keeps the device's key, where the\n"
      "service allows it. Prints what is stored afterwards. Signed out already: says so, exit 0.",
-     signout}};
+     signout, true}};
 const CommandRegistration kValidate{
     {"validate", "", "Checks the stored session with the service, as the app does after it starts.",
      "\"outcome\" is ok, noSession, unauthorized, gone (both signed out) or transient (the\n"
      "service could not be asked; \"binding\" then shows the key's last known state).\n"
      "Exit 0 for every outcome; 2 when the service's answer could not be used.",
-     validate}};
+     validate, true}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

@@ -107,7 +107,7 @@ const CommandRegistration kUp{
                     "A connect that fails exits with: 10 not signed in, 11 access expired,\n"
                     "4 agent not installed, 3 agent not running, 2 agent refused,\n"
                     "12 time-out, 13 any other failure (profile, clock)."),
-     up}};
+     up, true}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

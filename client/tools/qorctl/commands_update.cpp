@@ -22,6 +22,13 @@ namespace {
 using async::Task;
 using namespace qor::updates;
 
+// How `update check` ends, so a script tells "up to date" from "update available" from
+// "could not ask". Codes 30 to 39 are the update commands' own (see signin_exit.h).
+enum UpdateExitCode : int {
+  kExitUpdateUnknown = kExitRpcError,  // the service could not be asked or its answer used
+  kExitUpdateAvailable = 30,           // a newer release is announced, and printed
+};
+
 QString ownVersion() {
   return QString::fromLatin1(kClientVersion.data(), static_cast<qsizetype>(kClientVersion.size()));
 }
@@ -38,14 +45,23 @@ QJsonObject releaseJson(const LatestUpdate& u) {
   return out;
 }
 
-// The newest release announced that is newer than this client, after one poll.
-Task<std::optional<LatestUpdate>> newestRelease() {
+// The newest release announced that is newer than this client after one poll, nothing
+// when none is; an error saying why the service could not be asked or its answer used.
+Task<Result<std::optional<LatestUpdate>>> newestRelease() {
   UpdateCheckController::Options options;
   options.apiBaseUrl = api::apiBaseUrl();
   UpdateCheckController check(std::move(options));
-  co_await check.checkOnce();
-  if (!check.state()) co_return std::nullopt;
-  co_return check.state()->update;
+  Status asked = co_await check.checkOnce();
+  if (!asked) co_return std::move(asked).error();
+  if (!check.state()) co_return std::optional<LatestUpdate>();
+  co_return std::optional<LatestUpdate>(check.state()->update);
+}
+
+// Says why the release could not be learned; the exit code for it.
+int cannotAsk(CommandContext& ctx, const Error& why) {
+  ctx.err << "qorctl update: could not learn the latest release from " << api::apiBaseUrl().toString() << ": "
+          << QString::fromStdString(why.to_string()) << '\n';
+  return kExitUpdateUnknown;
 }
 
 // "[#######-------------]  35%  3.5 / 10.0 MB", redrawn in place.
@@ -110,17 +126,20 @@ class ProgressView {
 };
 
 Task<int> check(CommandContext& ctx) {
-  std::optional<LatestUpdate> release = co_await newestRelease();
-  if (!release) {
+  auto release = co_await newestRelease();
+  if (!release) co_return cannotAsk(ctx, release.error());
+  if (!*release) {
     ctx.err << "no release newer than " << ownVersion() << " is announced\n";
     co_return kExitOk;
   }
-  ctx.out.print(releaseJson(*release));
-  co_return kExitOk;
+  ctx.out.print(releaseJson(**release));
+  co_return kExitUpdateAvailable;
 }
 
 Task<int> apply(CommandContext& ctx) {
-  std::optional<LatestUpdate> release = co_await newestRelease();
+  auto found = co_await newestRelease();
+  if (!found) co_return cannotAsk(ctx, found.error());
+  std::optional<LatestUpdate> release = *found;
   if (!release) {
     ctx.err << "no release newer than " << ownVersion() << " is announced: nothing to apply\n";
     co_return kExitOk;
@@ -150,22 +169,7 @@ Task<int> apply(CommandContext& ctx) {
   co_return kExitRpcError;
 }
 
-// The API address option is read by api::apiBaseUrl() from the whole command line.
-QStringList withoutApiOption(const QStringList& args) {
-  QStringList rest;
-  const QString option = QString::fromLatin1(api::kApiBaseUrlOption);
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    if (args[i] == option) {
-      ++i;
-    } else if (!args[i].startsWith(option + u'=')) {
-      rest.append(args[i]);
-    }
-  }
-  return rest;
-}
-
 Task<int> update(CommandContext& ctx, QStringList args) {
-  args = withoutApiOption(args);
   if (args.isEmpty()) co_return ctx.usageError(QStringLiteral("missing check or apply"));
   const QString what = args.takeFirst();
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
@@ -176,13 +180,15 @@ Task<int> update(CommandContext& ctx, QStringList args) {
 
 const CommandRegistration kUpdate{
     {"update", "check|apply", "Checks for a newer release, or installs it through the agent.",
-     "check: asks the service (QOR_API_BASE_URL or --api-base-url) for the latest release and\n"
-     "prints it when it is newer than this client; otherwise says there is none.\n"
+     "check: asks the service (QOR_API_BASE_URL or --api-base-url) for the latest release.\n"
+     "Exit 0: none newer than this client is announced (said on standard error);\n"
+     "30: a newer release is announced (printed); 2: the service could not be asked or its\n"
+     "answer could not be used (the reason on standard error).\n"
      "apply: hands that release to the agent and follows it: a progress bar on a terminal,\n"
      "one JSON state per line otherwise, until restarting (exit 0), the browser fallback\n"
      "(exit 3 when the agent is unreachable, 5 when the release cannot be installed by the\n"
-     "agent) or an error (exit 2).",
-     update}};
+     "agent) or an error (exit 2). Nothing newer: exit 0; the release could not be learned: 2.",
+     update, true}};
 
 }  // namespace
 }  // namespace qor::client::qorctl

@@ -1,6 +1,7 @@
 // How a way in ended, as the exit code of every `qorctl signin ...` and of `switch-key`.
 // Scripts branch on these, so one table serves all of them. The codes below 10 keep the
-// meaning they have for every qorctl command; `up` owns 10 to 19; sign-in owns 20 to 29.
+// meaning they have for every qorctl command; `up` owns 10 to 19; sign-in owns 20 to 29;
+// `update` owns 30 to 39.
 #pragma once
 
 #include "command_table.h"

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <list>
 #include <vector>
 
 #include "utf8_path.h"
@@ -51,6 +52,19 @@ class ZipWriter {
     return set_mode(index, mode, name);
   }
 
+  Status add_text(const std::string& name, std::string text, mode_t mode) {
+    texts_.push_back(std::move(text));  // read when the archive is written
+    const std::string& data = texts_.back();
+    zip_source_t* source = zip_source_buffer(archive_, data.data(), data.size(), 0);
+    if (source == nullptr) return failure("add " + name);
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return failure("add " + name);
+    }
+    return set_mode(index, mode, name);
+  }
+
   // Writes the archive; the files are read now.
   Status close() {
     if (zip_close(archive_) != 0) return failure("write the archive");
@@ -74,13 +88,18 @@ class ZipWriter {
   Error failure(const std::string& what) { return Error(zip_strerror(archive_)).context(what); }
 
   zip_t* archive_;
+  std::list<std::string> texts_;  // stable addresses until the archive is written
 };
 
 }  // namespace
 
-Result<int> pack_folder(const fs::path& folder, const fs::path& out_zip) {
+Result<int> pack_folder(const fs::path& folder, const ReleaseRecord& record, const fs::path& out_zip) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return Error("not a folder: " + path_text(folder));
+  const fs::path record_file = folder / path_from_text(kReleaseRecordName);
+  if (fs::symlink_status(record_file, ec).type() != fs::file_type::not_found) {
+    return Error("the folder already holds " + std::string(kReleaseRecordName) + ": " + path_text(record_file));
+  }
   std::vector<fs::path> entries;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     entries.push_back(it->path());
@@ -91,7 +110,12 @@ Result<int> pack_folder(const fs::path& folder, const fs::path& out_zip) {
 
   auto writer = ZipWriter::create(out_zip);
   if (!writer) return std::move(writer).error();
-  int files = 0;
+  if (auto added = writer->add_text(std::string(kReleaseRecordName), release_record_text(record) + "\n",
+                                    S_IFREG | 0644);
+      !added) {
+    return std::move(added).error();
+  }
+  int files = 1;
   for (const auto& path : entries) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Error(errno_text(errno)).context("stat " + path_text(path));

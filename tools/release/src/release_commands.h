@@ -2,7 +2,9 @@
 //   qor-release keygen {key file}              a new key pair: the seed into the new key
 //                                              file, the public key on standard output
 //   qor-release pubkey --key {key file}        the public key of a key file
-//   qor-release pack {folder} {out.zip}        the release folder as a package
+//   qor-release pack --version {v} --platform linux|windows {folder} {out.zip}
+//                                              the release folder as a package, with
+//                                              its release record (release.json)
 //   qor-release sign {package} --key {key file}
 //                                              {"sha256": …, "sig": …} for update.apply
 // Written against streams, so the tests run it in-process as well as the real program.

@@ -146,14 +146,16 @@ TEST_F(ReleaseTool, PackKeepsThePermissionBitsAndTheFolders) {
   write(release / "share" / "readme.txt", "read me", data);
   fs::create_directories(release / "empty");
   for (const char* folder : {"agent", "empty", "share"}) fs::permissions(release / folder, exec);
-  auto packed = pack_folder(release, dir_ / "release.zip");
+  auto packed = pack_folder(release, ReleaseRecord{"qor", "linux", "2.0.0"}, dir_ / "release.zip");
   ASSERT_TRUE(packed.ok()) << packed.error().to_string();
-  EXPECT_EQ(*packed, 4);
+  EXPECT_EQ(*packed, 5);
 
   int code = 0;
   zip_t* archive = zip_open((dir_ / "release.zip").c_str(), ZIP_RDONLY, &code);
   ASSERT_NE(archive, nullptr);
   std::map<std::string, std::pair<unsigned, std::string>> entries;  // name → mode, content
+  ASSERT_GT(zip_get_num_entries(archive, 0), 0);
+  EXPECT_STREQ(zip_get_name(archive, 0, 0), "release.json") << "the record comes first";
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const std::string name = zip_get_name(archive, index, 0);
@@ -178,6 +180,7 @@ TEST_F(ReleaseTool, PackKeepsThePermissionBitsAndTheFolders) {
       {"agent/", {0755, ""}},          {"agent/qor-agent", {0755, "agent"}}, {"agent/qor-updater", {0755, "updater"}},
       {"empty/", {0755, ""}},          {"qor_client", {0755, "client"}},     {"share/", {0755, ""}},
       {"share/readme.txt", {0644, "read me"}},
+      {"release.json", {0644, "{\"product\":\"qor\",\"platform\":\"linux\",\"version\":\"2.0.0\"}\n"}},
   };
   EXPECT_EQ(entries, expected);
 }
@@ -186,10 +189,44 @@ TEST_F(ReleaseTool, PackRefusesALink) {
   const fs::path release = dir_ / "release";
   write(release / "qor_client", "client", fs::perms::owner_all);
   fs::create_symlink("/etc/passwd", release / "passwd");
-  auto packed = pack_folder(release, dir_ / "release.zip");
+  auto packed = pack_folder(release, ReleaseRecord{"qor", "linux", "2.0.0"}, dir_ / "release.zip");
   ASSERT_FALSE(packed.ok());
   EXPECT_THAT(packed.error().to_string(), HasSubstr("a symbolic link cannot be packed"));
   EXPECT_FALSE(fs::exists(dir_ / "release.zip")) << "no half archive is left";
+}
+
+TEST_F(ReleaseTool, PackWritesARecordOnlyFromAVersionAndAPlatformItKnows) {
+  write(dir_ / "release" / "qor_client", "client", fs::perms::owner_all);
+  const std::string folder = (dir_ / "release").string();
+  const std::string zip = (dir_ / "release.zip").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"no version", {"pack", "--platform", "linux", folder, zip}, 2, "usage:"},
+      {"no platform", {"pack", "--version", "2.0.0", folder, zip}, 2, "usage:"},
+      {"version twice", {"pack", "--version", "2", "--version", "3", "--platform", "linux", folder, zip}, 2, "usage:"},
+      {"a line break in the version", {"pack", "--version", "2.0\nx", "--platform", "linux", folder, zip}, 1,
+       "version must match [0-9A-Za-z.+-]{1,64}"},
+      {"another platform", {"pack", "--version", "2.0.0", "--platform", "macos", folder, zip}, 1,
+       "platform must be linux or windows: macos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [code, out, err] = command(c.args);
+    EXPECT_EQ(code, c.code);
+    EXPECT_THAT(err, HasSubstr(c.error));
+    EXPECT_FALSE(fs::exists(zip));
+  }
+  // A folder that already has a record of its own would give the package two.
+  write(dir_ / "release" / "release.json", "{}", fs::perms::owner_all);
+  auto [code, out, err] = command({"pack", "--version", "2.0.0", "--platform", "windows", folder, zip});
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(err, HasSubstr("the folder already holds release.json"));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 TEST_F(ReleaseTool, TheProgramPacksAndSignsAsTheReleaseEngineerRunsIt) {
@@ -203,7 +240,10 @@ TEST_F(ReleaseTool, TheProgramPacksAndSignsAsTheReleaseEngineerRunsIt) {
   };
   auto keygen = run({"keygen", (dir_ / "key.hex").string()});
   ASSERT_EQ(keygen.status.code, 0) << keygen.err;
-  ASSERT_EQ(run({"pack", (dir_ / "release").string(), (dir_ / "release.zip").string()}).status.code, 0);
+  ASSERT_EQ(run({"pack", "--version", "2.0.0", "--platform", "windows", (dir_ / "release").string(),
+                 (dir_ / "release.zip").string()})
+                .status.code,
+            0);
   auto sign = run({"sign", (dir_ / "release.zip").string(), "--key", (dir_ / "key.hex").string()});
   ASSERT_EQ(sign.status.code, 0) << sign.err;
   ASSERT_FALSE(sign.out.empty());

@@ -36,6 +36,14 @@ void LinkedKeysController::setState(LinkedKeysState state) {
 
 async::Task<void> LinkedKeysController::refresh() {
   const quint64 mine = ++sequence_;
+  // Signed out, the service has no keys to tell this device about, and asking would only
+  // be refused: the list is empty, so the catalog shows the keys this device remembers
+  // (a full sign-out keeps them) as loaded rather than as a failure.
+  const auto& session = session_.value();
+  if (!session || session->sessionToken.isEmpty()) {
+    setState(LinkedKeysLoaded{});
+    co_return;
+  }
   setState(LinkedKeysLoading{});
   auto result = co_await fetchMergedKeys(*me_, *v2_, session_.value());
   if (mine != sequence_) co_return;  // a newer refresh owns the state now

@@ -12,13 +12,13 @@ std::optional<QUrl>& chosen() {
   return url;
 }
 
-QUrl usable(const QString& text) {
+}  // namespace
+
+QUrl usableApiBaseUrl(const QString& text) {
   QUrl url(text.trimmed(), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http") || url.host().isEmpty()) return {};
   return url;
 }
-
-}  // namespace
 
 QUrl chooseApiBaseUrl(const QStringList& arguments) {
   const QString option = QString::fromLatin1(kApiBaseUrlOption);
@@ -32,9 +32,9 @@ QUrl chooseApiBaseUrl(const QStringList& arguments) {
     } else {
       continue;
     }
-    if (QUrl url = usable(value); !url.isEmpty()) return url;
+    if (QUrl url = usableApiBaseUrl(value); !url.isEmpty()) return url;
   }
-  if (QUrl url = usable(qEnvironmentVariable(kApiBaseUrlEnv)); !url.isEmpty()) return url;
+  if (QUrl url = usableApiBaseUrl(qEnvironmentVariable(kApiBaseUrlEnv)); !url.isEmpty()) return url;
   return QUrl(QString::fromLatin1(kProductionApiBaseUrl));
 }
 

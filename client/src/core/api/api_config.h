@@ -14,6 +14,9 @@ inline constexpr char kProductionApiBaseUrl[] = "https://api.qor-vpn.com";
 inline constexpr char kApiBaseUrlEnv[] = "QOR_API_BASE_URL";
 inline constexpr char kApiBaseUrlOption[] = "--api-base-url";
 
+// The text as an API base URL: an http or https address with a host; empty otherwise.
+QUrl usableApiBaseUrl(const QString& text);
+
 // The URL chosen from these arguments (program name first, as argv) and the environment.
 QUrl chooseApiBaseUrl(const QStringList& arguments);
 

@@ -1,5 +1,7 @@
 #include "core/api/json_fields.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
 
 #include <cmath>
@@ -66,6 +68,26 @@ std::optional<qint64> JsonFields::optionalInteger(const char* name) {
     return std::nullopt;
   }
   return v.toInteger();
+}
+
+std::optional<QString> JsonFields::optionalAnyAsText(const char* name) {
+  const QJsonValue v = json_.value(QLatin1String(name));
+  if (absent(v)) return std::nullopt;
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0) return QString::number(static_cast<qint64>(d));
+    return QString::number(d);
+  }
+  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+  return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
+QString JsonFields::anyAsText(const char* name) {
+  auto text = optionalAnyAsText(name);
+  if (!text) fail(name, "present");
+  return text.value_or(QString());
 }
 
 void JsonFields::fail(const char* name, const char* kind) {

@@ -29,6 +29,10 @@ class JsonFields {
   std::optional<QJsonObject> optionalObject(const char* name);
   // A whole number; a fractional one fails.
   std::optional<qint64> optionalInteger(const char* name);
+  // An id the service may send as a number or as a text (Telegram's ids are numbers):
+  // any value, taken in its text form; a whole number without a fraction.
+  QString anyAsText(const char* name);
+  std::optional<QString> optionalAnyAsText(const char* name);
 
  private:
   void fail(const char* name, const char* kind);

@@ -52,7 +52,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
   k.validUntil = f.time("valid_until");
   k.linkKind = f.optionalText("link_kind");
   k.code = f.optionalText("code");
-  (void)f.optionalText("bound_device_id");
+  (void)f.optionalAnyAsText("bound_device_id");
   (void)f.optionalTime("linked_at");
   (void)f.optionalText("visibility_source");
   if (auto device = f.optionalObject("bound_device")) {
@@ -62,7 +62,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
     b.name = d.optionalText("name");
     b.lastSeenAt = d.optionalTime("last_seen_at");
     b.isCurrentDevice = d.flag("is_current_device", false);
-    (void)d.optionalText("device_id");
+    (void)d.optionalAnyAsText("device_id");
     (void)d.optionalText("fingerprint_prefix");
     if (auto e = d.error()) return *e;
     k.boundDevice = b;
@@ -70,7 +70,7 @@ Result<MeKey> parseMeKey(const QJsonObject& json) {
   if (auto activator = f.optionalObject("activator")) {
     JsonFields a(*activator, "key activator");
     MeKeyActivator act;
-    act.telegramUserId = a.text("telegram_user_id");
+    act.telegramUserId = a.anyAsText("telegram_user_id");
     act.username = a.optionalText("username");
     act.firstName = a.optionalText("first_name");
     if (auto e = a.error()) return *e;
@@ -87,8 +87,8 @@ Result<MeAccessKey> parseMeAccessKey(const QJsonObject& json) {
   k.plan = f.text("plan");
   k.status = f.text("status");
   k.validUntil = f.time("valid_until");
-  k.purchasedByTelegramId = f.optionalText("purchased_by_telegram_id");
-  (void)f.optionalText("bound_device_id");
+  k.purchasedByTelegramId = f.optionalAnyAsText("purchased_by_telegram_id");
+  (void)f.optionalAnyAsText("bound_device_id");
   if (auto device = f.optionalObject("device")) {
     JsonFields d(*device, "access key device");
     (void)d.optionalText("platform");

@@ -1,5 +1,7 @@
 #include "core/diagnostics/network_log.h"
 
+#include <utility>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -80,6 +82,7 @@ void NetworkLog::_add(const NetworkLogEntry& entry) {
 }
 
 void NetworkLog::writeLine(const NetworkLogEntry& entry) {
+  if (!_file && std::exchange(_openOnFirstEntry, false)) initFileLogging();
   if (!_file) return;
   const QString line = QStringLiteral("%1 %2 [%3] %4\n")
                            .arg(fileTimestamp(entry.time), paddedLevelName(entry.level),
@@ -92,6 +95,10 @@ bool NetworkLog::initFileLogging() {
   const QString folder = defaultFolder();
   if (folder.isEmpty()) return false;
   return initFileLogging(folder);
+}
+
+void NetworkLog::initFileLoggingOnFirstEntry() {
+  if (!_file) _openOnFirstEntry = true;
 }
 
 bool NetworkLog::initFileLogging(const QString& folder) {

@@ -63,6 +63,9 @@ class NetworkLog {
   // Any failure leaves file logging off; the in-memory log works regardless.
   bool initFileLogging();
   bool initFileLogging(const QString& folder);
+  // As initFileLogging, but the file is opened (and its session line written) when the
+  // first entry arrives, so a run that logs nothing leaves no file and no session line.
+  void initFileLoggingOnFirstEntry();
 
   // The open log file's path, empty when file logging is off.
   QString filePath() const;
@@ -78,6 +81,7 @@ class NetworkLog {
 
   QList<NetworkLogEntry> _entries;
   std::unique_ptr<QFile> _file;
+  bool _openOnFirstEntry = false;
   // Parented to the application so it never outlives the event loop it ticks on.
   QPointer<QTimer> _flushTimer;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace qor::client::platform {
 
@@ -11,6 +12,11 @@ namespace qor::client::platform {
 // set; otherwise, on Linux, below ~/.local/share (where the agent writes it), and on
 // Windows nowhere.
 std::optional<std::filesystem::path> agentTokenPath();
+
+// How the client log names the token file: on Windows "%LOCALAPPDATA%\\com.qor\\agent.tok",
+// as support reads it on any machine; on Linux the path itself, so a missing token points
+// at the file that was looked for.
+std::string agentTokenLocation();
 
 // Where the agent keeps its daily log files: $PROGRAMDATA/QOR/logs, else
 // C:\ProgramData\QOR\logs on Windows and /var/lib/qor/logs on Linux.

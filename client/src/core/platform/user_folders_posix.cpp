@@ -25,6 +25,11 @@ std::optional<fs::path> agentTokenPath() {
   return std::nullopt;
 }
 
+std::string agentTokenLocation() {
+  if (auto path = agentTokenPath()) return path->string();
+  return "~/.local/share/com.qor/agent.tok (HOME is not set)";
+}
+
 fs::path agentLogFolder() {
   if (auto programData = envPath("PROGRAMDATA")) return (*programData / "QOR" / "logs").lexically_normal();
   return "/var/lib/qor/logs";

@@ -26,6 +26,8 @@ std::optional<fs::path> agentTokenPath() {
   return agent_pipe::token_folder(*local) / agent_pipe::kTokenFileName;
 }
 
+std::string agentTokenLocation() { return "%LOCALAPPDATA%\\com.qor\\agent.tok"; }
+
 fs::path agentLogFolder() {
   const fs::path base = envPath(L"PROGRAMDATA").value_or(fs::path(L"C:\\ProgramData"));
   return (base / L"QOR" / L"logs").lexically_normal();

@@ -16,6 +16,53 @@ QString redeemErrorKind(const RedeemError& error) {
   return std::visit(Name{}, error);
 }
 
+QString redeemErrorReason(const RedeemError& error) {
+  struct Reason {
+    QString operator()(const RedeemTimeoutError&) const { return QStringLiteral("timeout"); }
+    QString operator()(const RedeemFormatError&) const { return QStringLiteral("format"); }
+    QString operator()(const RedeemNotFoundError&) const { return QStringLiteral("not_found"); }
+    QString operator()(const RedeemAlreadyBoundError&) const { return QStringLiteral("already_bound"); }
+    QString operator()(const RedeemGoneError& gone) const {
+      return gone.reason == RedeemGoneReason::revoked ? QStringLiteral("revoked") : QStringLiteral("expired");
+    }
+    QString operator()(const RedeemRateLimitedError&) const { return QStringLiteral("rate_limited"); }
+    QString operator()(const RedeemServerError&) const { return QStringLiteral("server"); }
+    QString operator()(const RedeemFingerprintError&) const { return QStringLiteral("fingerprint"); }
+  };
+  return std::visit(Reason{}, error);
+}
+
+QString redeemErrorSentence(const RedeemError& error) {
+  struct Sentence {
+    QString operator()(const RedeemTimeoutError&) const {
+      return QStringLiteral("Соединение медленное. Попробуйте ещё раз.");
+    }
+    QString operator()(const RedeemFormatError&) const { return QStringLiteral("Формат QOR-XXXX-XXXX-XXXX."); }
+    QString operator()(const RedeemNotFoundError&) const {
+      return QStringLiteral("Ключ не распознан. Проверьте формат QOR-XXXX-XXXX-XXXX.");
+    }
+    QString operator()(const RedeemAlreadyBoundError&) const {
+      return QStringLiteral("Этот ключ уже активирован на другом устройстве. Купите новый.");
+    }
+    QString operator()(const RedeemGoneError& gone) const {
+      return gone.reason == RedeemGoneReason::revoked
+                 ? QStringLiteral("Этот ключ был отозван. Купите новый, чтобы продолжить.")
+                 : QStringLiteral("Этот ключ истёк. Купите новый, чтобы продолжить.");
+    }
+    QString operator()(const RedeemRateLimitedError& limited) const {
+      return QStringLiteral("Слишком много попыток. Попробуйте через %1 сек.")
+          .arg(limited.retryAfterSeconds.value_or(60));
+    }
+    QString operator()(const RedeemServerError&) const {
+      return QStringLiteral("Сервис временно недоступен. Попробуйте позже.");
+    }
+    QString operator()(const RedeemFingerprintError&) const {
+      return QStringLiteral("Не удалось распознать устройство. Перезапустите приложение и попробуйте снова.");
+    }
+  };
+  return std::visit(Sentence{}, error);
+}
+
 RedeemError mapRedeemError(const api::HttpError& error) {
   using api::HttpFailureKind;
   switch (error.kind) {

@@ -54,6 +54,14 @@ using RedeemError = std::variant<RedeemTimeoutError, RedeemFormatError, RedeemNo
 // The type's name ("RedeemGoneError"), as the log lines print it.
 QString redeemErrorKind(const RedeemError& error);
 
+// The cause in a word, for scripts and support: "timeout", "format", "not_found",
+// "already_bound", "expired", "revoked", "rate_limited", "server", "fingerprint".
+QString redeemErrorReason(const RedeemError& error);
+
+// The sentence the enter-key tab shows for the error: its banner's text, or the code
+// field's error text for the errors the banner leaves to the field.
+QString redeemErrorSentence(const RedeemError& error);
+
 // The failure of a redeem call. On the device route `isDeviceRouteMissing` is asked first.
 RedeemError mapRedeemError(const api::HttpError& error);
 

@@ -1,27 +1,8 @@
 #include "core/redeem/redeem_response.h"
 
-#include <QtCore/QJsonDocument>
-
 #include "core/api/json_fields.h"
 
 namespace qor::redeem {
-namespace {
-
-// Ids the service may send as numbers or texts; taken in their text form.
-std::optional<QString> anyAsText(const QJsonObject& json, const char* name) {
-  const QJsonValue v = json.value(QLatin1String(name));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  if (v.isString()) return v.toString();
-  if (v.isDouble()) {
-    const double d = v.toDouble();
-    if (d == static_cast<double>(static_cast<qint64>(d))) return QString::number(static_cast<qint64>(d));
-    return QString::number(d);
-  }
-  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  return QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact));
-}
-
-}  // namespace
 
 Result<RedeemResponse> parseRedeemResponse(const QJsonObject& json, bool deviceRoute) {
   QJsonObject body = json;
@@ -36,8 +17,8 @@ Result<RedeemResponse> parseRedeemResponse(const QJsonObject& json, bool deviceR
   out.sessionToken = f.text("session_token");
   out.refreshToken = f.optionalText("refresh_token");
   f.optionalTime("access_expires_at");
-  out.telegramUserId = anyAsText(body, "telegram_user_id");
-  out.userId = f.optionalText("user_id");
+  out.telegramUserId = f.optionalAnyAsText("telegram_user_id");
+  out.userId = f.optionalAnyAsText("user_id");
   const QJsonValue key = body.value(QLatin1String("access_key"));
   const QJsonValue device = body.value(QLatin1String("device"));
   if (auto e = f.error()) return *e;
@@ -49,7 +30,7 @@ Result<RedeemResponse> parseRedeemResponse(const QJsonObject& json, bool deviceR
   out.accessKey.plan = k.text("plan");
   out.accessKey.validUntil = k.time("valid_until");
   out.accessKey.status = k.text("status");
-  out.accessKey.purchasedByTelegramId = anyAsText(key.toObject(), "purchased_by_telegram_id");
+  out.accessKey.purchasedByTelegramId = k.optionalAnyAsText("purchased_by_telegram_id");
   if (auto e = k.error()) return *e;
 
   api::JsonFields d(device.toObject(), "redeemed device");

@@ -66,9 +66,7 @@ Result<TgPollResult> parseTgPollResult(const QJsonObject& json) {
   if (auto e = f.error()) return *e;
   if (!telegram) return Error("telegram login: missing telegram");
   api::JsonFields t(*telegram, "telegram login user");
-  const QJsonValue id = telegram->value(QLatin1String("telegram_user_id"));
-  // Telegram's ids are numbers; some answers carry them as text.
-  out.telegramUserId = id.isDouble() ? QString::number(id.toInteger()) : t.text("telegram_user_id");
+  out.telegramUserId = t.anyAsText("telegram_user_id");
   out.telegramUsername = t.optionalText("username");
   return api::finish(t, std::move(out));
 }

@@ -47,4 +47,11 @@ QString tgLoginPhaseName(const TgLoginPhase& phase);
 // {"phase": name, …what it carries}; the login token is left out, it signs the user in.
 QJsonObject tgLoginPhaseJson(const TgLoginPhase& phase);
 
+// What the Telegram tab shows for a failure's reason: its title and its text.
+struct TgLoginFailureWords {
+  QString title;
+  QString text;
+};
+TgLoginFailureWords tgLoginFailureWords(const QString& reason);
+
 }  // namespace qor::signin

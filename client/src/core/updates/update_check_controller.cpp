@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/async/signal.h"
+#include "core/diagnostics/network_log_lines.h"
 #include "core/client_version.h"
 #include "core/updates/update_endpoints.h"
 #include "core/updates/version_compare.h"
@@ -69,7 +70,7 @@ void UpdateCheckController::start() {
   async::spawn(pollTimer_.get(), _pollTimer());
 }
 
-async::Task<void> UpdateCheckController::checkOnce() { co_await _pollOnce(); }
+async::Task<Status> UpdateCheckController::checkOnce() { co_return co_await _poll(); }
 
 void UpdateCheckController::dispose() {
   if (disposed_) return;
@@ -89,19 +90,41 @@ async::Task<void> UpdateCheckController::_pollTimer() {
 }
 
 async::Task<void> UpdateCheckController::_pollOnce() {
-  if (disposed_) co_return;
+  // The app shows nothing for a failed poll: the available update stays as it was.
+  (void)co_await _poll();
+}
+
+async::Task<Status> UpdateCheckController::_poll() {
+  if (disposed_) co_return Error("the check was stopped");
   api::HttpRequest request;
   request.path = latestUpdatePath();
   request.cancelToken = cancel_;
   api::HttpResult result = co_await http_.send(std::move(request));
-  if (disposed_) co_return;
-  // Only a 200 with a JSON object is an announcement; 4xx answers (no release yet),
+  if (disposed_) co_return Error("the check was stopped");
+  // Only a 200 with a JSON object is an announcement; other answers (no release yet),
   // server errors and transport failures change nothing.
-  const auto* response = std::get_if<api::HttpResponse>(&result);
-  if (response == nullptr || response->status != 200) co_return;
-  const auto* body = std::get_if<QJsonValue>(&response->body);
-  if (body == nullptr || !body->isObject()) co_return;
-  applyManifest(body->toObject());
+  if (const auto* failure = std::get_if<api::HttpError>(&result)) {
+    if (!failure->response) {
+      co_return Error(QStringLiteral("the service could not be reached (%1%2)")
+                          .arg(client::httpFailureKindName(failure->kind),
+                               failure->message.isEmpty() ? QString() : QStringLiteral(": ") + failure->message)
+                          .toStdString());
+    }
+    if (failure->response->status == 404 &&
+        api::bodyText(failure->response->body, "error") == QLatin1String(kNoReleaseError)) {
+      co_return Status{};
+    }
+    co_return Error(QStringLiteral("the service answered HTTP %1").arg(failure->response->status).toStdString());
+  }
+  const auto& response = std::get<api::HttpResponse>(result);
+  if (response.status != 200) {
+    co_return Error(QStringLiteral("the service answered HTTP %1").arg(response.status).toStdString());
+  }
+  if (std::holds_alternative<std::monostate>(response.body)) co_return Error("the service's answer was empty");
+  const auto* body = std::get_if<QJsonValue>(&response.body);
+  if (body == nullptr) co_return Error("the service's answer is not JSON");
+  if (!body->isObject()) co_return Error("the service's answer is not a JSON object");
+  co_return _applyManifest(body->toObject());
 }
 
 async::Task<void> UpdateCheckController::_connectSse() {
@@ -180,18 +203,21 @@ void UpdateCheckController::_handleFrame(const EventStreamFrame& frame) {
   applyManifest(doc.object());
 }
 
-void UpdateCheckController::applyManifest(const QJsonObject& json) {
-  if (disposed_) return;
+void UpdateCheckController::applyManifest(const QJsonObject& json) { (void)_applyManifest(json); }
+
+Status UpdateCheckController::_applyManifest(const QJsonObject& json) {
+  if (disposed_) return Error("the check was stopped");
   Result<LatestUpdate> parsed = parseLatestUpdate(json);
-  if (!parsed) return;
+  if (!parsed) return std::move(parsed).error();
   LatestUpdate update = std::move(parsed).value();
-  if (announcedVersion_ && _isNewer(*announcedVersion_, update.version)) return;
+  if (announcedVersion_ && _isNewer(*announcedVersion_, update.version)) return {};
   if (_isNewer(update.version, options_.clientVersion)) {
     announcedVersion_ = update.version;
     setState(UpdateAvailable{std::move(update)});
   } else {
     setState(std::nullopt);
   }
+  return {};
 }
 
 void UpdateCheckController::setState(std::optional<UpdateAvailable> state) {

@@ -55,8 +55,11 @@ class UpdateCheckController : public QObject {
 
   // Polls once, opens the release stream and starts the periodic poll. Once only.
   void start();
-  // Polls once and returns when the answer has been applied (for one-shot checks).
-  async::Task<void> checkOnce();
+  // Polls once and returns when the answer has been applied (for one-shot checks). Fails
+  // with the reason when the service could not be asked or its answer could not be used,
+  // so a one-shot check can tell "nothing newer" from "could not ask"; the state then
+  // stays as it was. The service's "no_release" answer (404) is an answer: none announced.
+  async::Task<Status> checkOnce();
   // Cancels everything; the state keeps its last value.
   void dispose();
 
@@ -76,6 +79,8 @@ class UpdateCheckController : public QObject {
 
  private:
   async::Task<void> _pollOnce();
+  async::Task<Status> _poll();
+  Status _applyManifest(const QJsonObject& json);
   async::Task<void> _connectSse();
   async::Task<void> _pollTimer();
   async::Task<void> _reconnectAfter(std::chrono::milliseconds delay);

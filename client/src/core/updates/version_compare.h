@@ -1,15 +1,13 @@
-// Ordering of release versions ("0.1.65", "0.2", "0.1.66-rc1").
+// Ordering of release versions ("0.1.65", "0.2", "0.1.66-rc1"), in the client's text
+// type. The rule itself is common/'s `is_newer_version`, which the agent applies to the
+// release it installs.
 #pragma once
 
 #include <QtCore/QStringView>
 
 namespace qor::updates {
 
-// True when version `a` is newer than `b`. A pre-release suffix (from the first "-")
-// is dropped, the rest is compared part by part at the dots over the longer of the two,
-// a missing part or one that is not a decimal number counting as 0. So "0.1.65" equals
-// "0.1.65.0", and "0.1.65-rc1" equals "0.1.65": a release candidate is never offered
-// over the release it precedes.
+// True when version `a` is newer than `b` (see is_newer_version).
 bool _isNewer(QStringView a, QStringView b);
 
 }  // namespace qor::updates

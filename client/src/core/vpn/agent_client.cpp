@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/async/delay.h"
+#include "core/platform/user_folders.h"
 #include "core/async/worker.h"
 #include "json_util.h"
 
@@ -58,7 +59,7 @@ async::Task<AgentClient::RawOutcome> AgentClient::_exchange(
     // token in place of the one read before.
     const std::optional<QString> token = readAuthToken(log);
     if (!token) {
-      log.error(kChannel, QStringLiteral("no auth token in %LOCALAPPDATA%\\com.qor\\agent.tok"));
+      log.error(kChannel, QStringLiteral("no auth token in ") + QString::fromStdString(platform::agentTokenLocation()));
       co_return co_await _withoutToken(method);
     }
 
@@ -138,7 +139,7 @@ async::Task<AgentClient::RawOutcome> AgentClient::_withoutToken(QString method) 
   const bool refused = std::holds_alternative<platform::SessionRefused>(outcome) ||
                        std::holds_alternative<platform::AgentIdentityMismatch>(outcome);
   if (refused) co_return *_failureOf(method, outcome);
-  co_return AgentNotRunning{QStringLiteral("agent token not yet provisioned for this session")};
+  co_return AgentNotRunning{QStringLiteral("agent token not yet provisioned for this session"), true};
 }
 
 async::Task<std::optional<AgentClient::RawOutcome>> AgentClient::_afterUnreachable(

@@ -24,6 +24,7 @@ struct AgentRpcError {
 // The agent could not be reached: no token, or the pipe stayed absent.
 struct AgentNotRunning {
   QString message;
+  bool noToken = false;  // no session token was found, so the pipe was not tried
 };
 // The pipe could not be reached and the service is not installed.
 struct AgentNotInstalled {};

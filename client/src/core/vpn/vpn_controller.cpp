@@ -90,7 +90,9 @@ bool VpnController::accessExpired() const {
   return b.validUntil && !(b.validUntil->toUTC() > QDateTime::currentDateTimeUtc());
 }
 
-async::Task<void> VpnController::connect() {
+async::Task<void> VpnController::connect() { co_await connectWith(std::nullopt); }
+
+async::Task<void> VpnController::connectWith(std::optional<QJsonObject> prefetched) {
   if (std::holds_alternative<VpnConnecting>(state_.value()) || connected()) co_return;
   if (parts_.access != nullptr && parts_.access->value().status == access::AccessBindingStatus::validating) {
     publish(VpnError{QStringLiteral("Проверяем доступ… повторите через пару секунд."), true});
@@ -105,10 +107,10 @@ async::Task<void> VpnController::connect() {
   parts_.log->info(kChannel, QStringLiteral("connect requested"));
   trace(QStringLiteral("connect() start transport=%1")
             .arg(transportName(parts_.settings->transportPreferenceProvider.value())));
-  co_await connectAttempt();
+  co_await connectAttempt(std::move(prefetched));
 }
 
-async::Task<std::optional<QJsonObject>> VpnController::fetchProfile() {
+async::Task<VpnController::ProfileOutcome> VpnController::fetchProfile() {
   constexpr int kAttempts = 3;
   std::optional<api::MeApiError> failure;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -137,8 +139,8 @@ async::Task<std::optional<QJsonObject>> VpnController::fetchProfile() {
     parts_.log->warn(kChannel, QStringLiteral("getProfile 403 %1; attempting activate+retry").arg(forbidden->reason));
     const bool ready = parts_.activateForCurrentKey ? co_await parts_.activateForCurrentKey() : false;
     if (!ready) {
-      publish(VpnError{QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."), true});
-      co_return std::nullopt;
+      co_return ProfileRefusal{QStringLiteral("Готовим доступ к шлюзу. Подождите 5-10 секунд и попробуйте снова."),
+                               std::nullopt};
     }
     auto again = co_await parts_.meApi->getProfile();
     if (auto* profile = std::get_if<QJsonObject>(&again)) {
@@ -149,27 +151,39 @@ async::Task<std::optional<QJsonObject>> VpnController::fetchProfile() {
                                                                                  : api::MeApiError{api::MeServerError{}};
     const QString text = QStringLiteral("getProfile after recovery failed: %1").arg(api::meApiErrorKind(error));
     parts_.log->error(kChannel, text);
-    report(DiagnosticKind::profileError, text);
-    publish(VpnError{profileErrorMessage(error), true});
-    co_return std::nullopt;
+    co_return ProfileRefusal{profileErrorMessage(error), text};
   }
 
   const QString text = QStringLiteral("getProfile failed: %1").arg(api::meApiErrorKind(*failure));
   parts_.log->error(kChannel, text);
-  report(DiagnosticKind::profileError, text);
-  publish(VpnError{profileErrorMessage(*failure), true});
-  co_return std::nullopt;
+  co_return ProfileRefusal{profileErrorMessage(*failure), text};
 }
 
-async::Task<void> VpnController::connectAttempt() {
-  std::optional<QJsonObject> profile = co_await fetchProfile();
-  if (!profile) co_return;
-
+async::Task<VpnController::ProfileOutcome> VpnController::usableProfile() {
+  ProfileOutcome outcome = co_await fetchProfile();
+  if (std::holds_alternative<ProfileRefusal>(outcome)) co_return outcome;
   const auto skew = parts_.serverClock ? parts_.serverClock->lastSkew() : std::nullopt;
   if (auto warning = health::clockSkewWarning(skew)) {
     parts_.log->warn(kChannel, QStringLiteral("clock skew %1m exceeds threshold").arg(health::skewMinutes(*skew)));
-    publish(VpnError{*warning, true});
-    co_return;
+    co_return ProfileRefusal{*warning, std::nullopt};
+  }
+  co_return outcome;
+}
+
+void VpnController::refuse(const ProfileRefusal& refusal) {
+  if (refusal.report) report(DiagnosticKind::profileError, *refusal.report);
+  publish(VpnError{refusal.message, true});
+}
+
+async::Task<void> VpnController::connectAttempt(std::optional<QJsonObject> prefetched) {
+  std::optional<QJsonObject> profile = std::move(prefetched);
+  if (!profile) {
+    ProfileOutcome outcome = co_await usableProfile();
+    if (auto* refusal = std::get_if<ProfileRefusal>(&outcome)) {
+      refuse(*refusal);
+      co_return;
+    }
+    profile = std::get<QJsonObject>(std::move(outcome));
   }
 
   const ClashApiEndpoint endpoint = ClashApiEndpoint::random();
@@ -496,12 +510,34 @@ void VpnController::hydrateSettings() { hydrateVpnSettings(*parts_.settings, par
 
 async::Task<void> VpnController::silentReconnect() {
   parts_.log->info(kChannel, QStringLiteral("silent reconnect"));
-  trace(QStringLiteral("silentReconnect: disconnect"));
   const bool down =
       std::holds_alternative<VpnDisconnecting>(state_.value()) || std::holds_alternative<VpnIdle>(state_.value());
   // Nothing the person asked for opens the machine here: with the kill-switch on it stays
   // engaged through the engine's stop, and the connect's engage replaces the old rule set.
   const bool hold = !down && keepsKillSwitchOnReconnect();
+  std::optional<QJsonObject> prefetched;
+  if (hold) {
+    // Once the engine stops, the kept rule set refuses the client's own requests as it
+    // refuses everyone's, so the service is asked now, through the old tunnel.
+    trace(QStringLiteral("silentReconnect: awaitProfileReady"));
+    co_await awaitProfileReady();
+    if (connected()) {
+      ProfileOutcome outcome = co_await usableProfile();
+      if (auto* profile = std::get_if<QJsonObject>(&outcome)) {
+        prefetched = std::move(*profile);
+      } else {
+        // The old tunnel carries nothing (the fall-back's case) or the service refused:
+        // the reconnect asks again after the stop, and fails closed if it must.
+        parts_.log->warn(kChannel, QStringLiteral("no profile before the engine's stop; fetching it after"));
+      }
+    }
+    if (!connected()) {
+      // The person disconnected (or the key expired) while the service was asked.
+      trace(QStringLiteral("silentReconnect: ended, no longer connected"));
+      co_return;
+    }
+  }
+  trace(QStringLiteral("silentReconnect: disconnect"));
   if (hold) {
     killSwitchHeld_ = true;
     co_await takeDown(true);
@@ -511,7 +547,7 @@ async::Task<void> VpnController::silentReconnect() {
   const auto endedByDisconnect = [&] { return hold && !killSwitchHeld_; };
   trace(QStringLiteral("silentReconnect: awaitTunnelDown"));
   co_await awaitTunnelDown();
-  if (!endedByDisconnect()) {
+  if (!endedByDisconnect() && !prefetched) {
     trace(QStringLiteral("silentReconnect: awaitProfileReady"));
     co_await awaitProfileReady();
   }
@@ -523,7 +559,7 @@ async::Task<void> VpnController::silentReconnect() {
   // connect refuses with the expiry message.
   if (hold && accessExpired()) co_await releaseHeldKillSwitch(QStringLiteral("access expired during a silent reconnect"));
   trace(QStringLiteral("silentReconnect: connect()"));
-  co_await connect();
+  co_await connectWith(std::move(prefetched));
   // The connect engaged for the new tunnel, or it failed and the kept rule set stays in
   // force until the person disconnects.
   killSwitchHeld_ = false;

@@ -9,11 +9,13 @@
 // tunnel (transport, split rules) go through here too.
 //
 // With the kill-switch setting on (agent backend), a reconnect the controller makes on
-// its own keeps the machine closed from the old tunnel to the new one: the engine stops
-// without the kill-switch being released, and the engage after the new connect replaces
-// the old rule set in one step. A reconnect that fails leaves it engaged; only the
-// person's disconnect (sign-out and quitting go through it) and the expiry tear-down
-// release it.
+// its own keeps the machine closed from the old tunnel to the new one: it waits for the
+// profile and fetches it while the old tunnel still carries the client's requests, then
+// the engine stops without the kill-switch being released, and the new connect uses the
+// profile already in hand (nothing goes to the service while there is no tunnel); its
+// engage replaces the old rule set in one step. A reconnect that fails leaves it
+// engaged; only the person's disconnect (sign-out and quitting go through it) and the
+// expiry tear-down release it.
 //
 // Every failure a person should see ends in `VpnError`; nothing is thrown to callers.
 // Everything runs on the event loop; operations interleave only at their waits.
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "core/access/access_binding_notifier.h"
@@ -122,10 +125,25 @@ class VpnController : public QObject, public VpnControl {
   void traced(const QString& line);
 
  private:
+  // Why no profile to connect with: the text a person sees, and the diagnostics report
+  // the failure is worth, when it is worth one.
+  struct ProfileRefusal {
+    QString message;
+    std::optional<QString> report;
+  };
+  using ProfileOutcome = std::variant<QJsonObject, ProfileRefusal>;
+
   bool accessExpired() const;
-  async::Task<void> connectAttempt();
-  // The server profile, or nothing when the attempt already ended in VpnError.
-  async::Task<std::optional<QJsonObject>> fetchProfile();
+  // connect(), with the profile already fetched (and the clock checked) when given.
+  async::Task<void> connectWith(std::optional<QJsonObject> prefetched);
+  async::Task<void> connectAttempt(std::optional<QJsonObject> prefetched);
+  // The server profile (network failures retried, a missing credential recovered), or
+  // why not; nothing is published.
+  async::Task<ProfileOutcome> fetchProfile();
+  // fetchProfile, then the clock guard: a profile this machine may connect with.
+  async::Task<ProfileOutcome> usableProfile();
+  // Ends the attempt with the refusal: reported when due, then `VpnError`.
+  void refuse(const ProfileRefusal& refusal);
   async::Task<void> connectAgent(QJsonObject profile, ClashApiEndpoint endpoint);
   async::Task<void> connectLegacy(QJsonObject profile);
   // Disconnecting, the engine stopped, then idle. `keepKillSwitch`: the engine stops
