@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth
+  # the desktop tests start a session bus of their own
+  dbus-daemon
   # demo-up.sh reads the agent's answers
   jq
   # update tests (test CA, HTTPS server) and the update benchmark's reference tools
