@@ -1,18 +1,18 @@
 #include "app/app_wiring.h"
 
-#include "core/providers/providers.h"
+#include "app/root/app_root.h"
 
 namespace qor::app {
 
 struct AppWiring::Core {
-  explicit Core(providers::ProvidersOptions options) : providers(std::move(options)) {}
-  providers::Providers providers;
+  explicit Core(AppRootOptions options) : root(std::move(options)) {}
+  AppRoot root;
 };
 
 namespace {
 
-providers::ProvidersOptions providersOptions(const AppWiringOptions& options) {
-  providers::ProvidersOptions out;
+AppRootOptions rootOptions(const AppWiringOptions& options) {
+  AppRootOptions out;
   out.apiBaseUrl = options.apiBaseUrl;
   out.preferencesFile = options.preferencesFile;
   out.secureStorageFile = options.secureStorageFile;
@@ -23,45 +23,46 @@ providers::ProvidersOptions providersOptions(const AppWiringOptions& options) {
 }  // namespace
 
 AppWiring::AppWiring(AppWiringOptions options, QObject* parent)
-    : QObject(parent), core_(std::make_unique<Core>(providersOptions(options))) {
-  auto& snapshot = core_->providers.sessionSnapshotProvider();
-  connect(&snapshot, &providers::SessionSnapshotNotifier::changed, this,
+    : QObject(parent), core_(std::make_unique<Core>(rootOptions(options))) {
+  auto& snapshot = core_->root.sessionSnapshot();
+  connect(&snapshot, &session::SessionSnapshotNotifier::changed, this,
           [this, &snapshot] { Q_EMIT sessionChanged(snapshot.value().has_value()); });
 }
 
 AppWiring::~AppWiring() = default;
 
 std::unique_ptr<boot::BootSequence> AppWiring::bootSequence(boot::BootHost& host, boot::BootOptions options) {
-  return std::make_unique<boot::BootSequence>(core_->providers, host, client::NetworkLog::instance(),
+  return std::make_unique<boot::BootSequence>(core_->root.providers(), host, client::NetworkLog::instance(),
                                               std::move(options));
 }
 
-updates::UpdateCheckController& AppWiring::updateCheck() { return *core_->providers.updateCheckProvider(); }
-updates::UpdateApplyController& AppWiring::updateApply() { return *core_->providers.updateApplyProvider(); }
+updates::UpdateCheckController& AppWiring::updateCheck() { return core_->root.updateCheck(); }
+updates::UpdateApplyController& AppWiring::updateApply() { return core_->root.updateApply(); }
+vpn::VpnController& AppWiring::vpn() { return core_->root.vpnController(); }
 
 bool AppWiring::hasSession() const {
-  return core_->providers.sessionSnapshotProvider().value().has_value();
+  return core_->root.sessionSnapshot().value().has_value();
 }
 
 bool AppWiring::vpnConnected() const {
-  return std::holds_alternative<vpn::VpnConnected>(core_->providers.vpnControllerProvider()->state().value());
+  return std::holds_alternative<vpn::VpnConnected>(core_->root.vpnController().state().value());
 }
 
-void AppWiring::hydrateVpnSettings() { core_->providers.vpnControllerProvider()->hydrateSettings(); }
+void AppWiring::hydrateVpnSettings() { core_->root.vpnController().hydrateSettings(); }
 
 void AppWiring::disconnectVpn(std::function<void(bool)> done) {
-  auto controller = core_->providers.vpnControllerProvider();
+  vpn::VpnController* controller = &core_->root.vpnController();
   async::spawn(this, controller->disconnect(), [controller, done = std::move(done)] {
     if (done) done(!std::holds_alternative<vpn::VpnError>(controller->state().value()));
   });
 }
 
 async::Task<Status> AppWiring::signOut() {
-  co_return co_await core_->providers.sessionControllerProvider()->signOut();
+  co_return co_await core_->root.sessionController().signOut();
 }
 
 void AppWiring::report(client::DiagnosticKind kind, const QString& detail) {
-  core_->providers.diagnosticsReporterProvider()->report(kind, detail);
+  core_->root.diagnosticsReporter().report(kind, detail);
 }
 
 }  // namespace qor::app

@@ -14,6 +14,7 @@
 #include "core/diagnostics/diagnostic_kind.h"
 #include "core/updates/update_apply_controller.h"
 #include "core/updates/update_check_controller.h"
+#include "core/vpn/vpn_controller.h"
 
 namespace qor::app {
 
@@ -34,6 +35,7 @@ class AppWiring : public QObject {
   std::unique_ptr<boot::BootSequence> bootSequence(boot::BootHost& host, boot::BootOptions options);
 
   updates::UpdateCheckController& updateCheck();
+  vpn::VpnController& vpn();
   updates::UpdateApplyController& updateApply();
   bool hasSession() const;
   bool vpnConnected() const;

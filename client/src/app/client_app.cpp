@@ -3,8 +3,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
-#include "core/diagnostics/network_log.h"
+#include <utility>
+
+#include "core/netlog/network_log.h"
 #include "core/platform/url_opener.h"
+#include "desktop/tray_icon_file.h"
 
 namespace qor::app {
 
@@ -31,7 +34,10 @@ ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
                         [this] { return wiring_.vpnConnected(); }}),
       actions_([this] { quit(); }),
       host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
-             [this] { wiring_.hydrateVpnSettings(); }}) {
+             [this] {
+               wiring_.hydrateVpnSettings();
+               startDesktop();
+             }}) {
   connect(&wiring_, &AppWiring::sessionChanged, &router_, &Router::setHasSession);
   connect(&host_, &ShellHost::closeRequested, this, &ClientApp::quit);
 
@@ -65,17 +71,24 @@ void ClientApp::quit() {
   wiring_.disconnectVpn([finish](bool) { finish(); });
 }
 
+void ClientApp::startDesktop() {
+  if (desktop_ || host_.window() == nullptr) return;
+  desktop_ = std::make_unique<desktop::DesktopIntegration>(
+      desktop::DesktopIntegrationParts{wiring_.vpn(), wiring_.updateCheck(), wiring_.updateApply(), host_.window(),
+                                       desktop::trayIconFile(QCoreApplication::applicationDirPath())},
+      this);
+  desktop_->start();
+  for (const QString& command : std::exchange(pendingCommands_, {})) desktop_->handleCommand(command);
+}
+
 void ClientApp::handleCommand(const QString& command) {
-  auto& log = client::NetworkLog::instance();
-  log.info(QStringLiteral("jumplist"), QStringLiteral("cmd %1").arg(command));
-  if (command != QStringLiteral("disconnect")) {
-    log.warn(QStringLiteral("jumplist"), QStringLiteral("unknown cmd: %1").arg(command));
+  // This app listens for other starts before its window exists; a command that comes
+  // that early waits for the bridge, which starts after the first frame.
+  if (!desktop_) {
+    pendingCommands_.append(command);
     return;
   }
-  wiring_.disconnectVpn([&log](bool ok) {
-    if (ok) log.info(QStringLiteral("jumplist"), QStringLiteral("disconnect ok"));
-    else log.error(QStringLiteral("jumplist"), QStringLiteral("disconnect failed"));
-  });
+  desktop_->handleCommand(command);
 }
 
 }  // namespace qor::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/snack_bars.h"
 #include "app/update_button_model.h"
 #include "app/update_reactions.h"
+#include "desktop/desktop_integration.h"
 
 namespace qor::app {
 
@@ -47,8 +49,13 @@ class ClientApp : public QObject {
   UpdateButtonModel& updateButton() { return updateButton_; }
   ShellHost& host() { return host_; }
   boot::BootSequence& boot() { return *boot_; }
+  // The tray, the notifications and the command bridge; null until the first frame.
+  desktop::DesktopIntegration* desktop() { return desktop_.get(); }
 
  private:
+  // After the first frame: the tray, the notifications and the command bridge.
+  void startDesktop();
+
   ClientAppOptions options_;
   AppWiring wiring_;
   Router router_;
@@ -58,6 +65,8 @@ class ClientApp : public QObject {
   AppActions actions_;
   ShellHost host_;
   std::unique_ptr<boot::BootSequence> boot_;
+  std::unique_ptr<desktop::DesktopIntegration> desktop_;
+  QStringList pendingCommands_;
   bool quitting_ = false;
 };
 

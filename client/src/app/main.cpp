@@ -2,14 +2,14 @@
 // hands it `--command NAME`) and exits.
 //
 //   qor_client [--api-base-url URL] [--command disconnect]
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 
 #include <cstdio>
 
 #include "app/client_app.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "app/static_qml_modules.h"
 #include "ui/fonts.h"
 
@@ -27,7 +27,8 @@ std::optional<QString> commandArgument(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  // QApplication rather than QGuiApplication: the tray's menu is a widget.
+  QApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("qor_client"));
   QGuiApplication::setApplicationDisplayName(qor::app::kWindowTitle);
   QGuiApplication::setDesktopFileName(QStringLiteral("qor_client"));
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
                  command ? "the command went to it" : "its window was brought to the front");
     return 0;
   }
+  if (command) {
+    // A command is for the running app (the jump list, the desktop entry's action);
+    // starting a window only to run it would surprise whoever asked.
+    std::fprintf(stderr, "qor_client: no running QOR app to take the command %s\n", qPrintable(*command));
+    return 1;
+  }
 
   qor::ui::installLook();
 
@@ -57,6 +64,5 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &client, [&client] { client.quit(); });
   qor::app::onTerminationRequest([&client] { client.quit(); });
   client.start();
-  if (command) client.handleCommand(*command);
   return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "app/shell_host.h"
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 
 namespace qor::app {
 

@@ -2,7 +2,7 @@
 
 #include <QtNetwork/QLocalSocket>
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 
 namespace qor::app {
 

@@ -8,7 +8,7 @@
 #include <QtCore/QString>
 
 #include "core/async/task.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/vpn/vpn_control.h"
 
 namespace qor::desktop {

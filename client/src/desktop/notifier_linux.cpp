@@ -11,7 +11,7 @@
 
 #include <map>
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "desktop/desktop_notifier.h"
 
 namespace qor::desktop {

@@ -16,7 +16,7 @@
 #include <chrono>
 
 #include "core/async/task.h"
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/vpn/vpn_control.h"
 #include "desktop/app_window.h"
 #include "desktop/tray_surface.h"

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "core/diagnostics/network_log.h"
+#include "core/netlog/network_log.h"
 #include "core/vpn/vpn_control.h"
 #include "desktop/app_window.h"
 #include "desktop/desktop_notifier.h"

@@ -1,6 +1,6 @@
 // One app per user: the built qor_client started twice. The second start hands its
 // request to the first over the per-user socket and exits 0; the first raises its
-// window, or runs the forwarded command.
+// window, or runs the forwarded command. A command with no app to take it fails.
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -83,6 +83,15 @@ TEST_F(SingleInstanceTest, ACommandGoesToTheRunningApp) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(waitUntil([&] { return clientLog().contains("cmd disconnect"); }, 10000)) << clientLog().toStdString();
   EXPECT_FALSE(clientLog().contains("a second start raised the window"));
+}
+
+TEST_F(SingleInstanceTest, ACommandWithNoAppRunningSaysSoAndFails) {
+  QProcess alone;
+  start(alone, {"--command", "disconnect"});
+  ASSERT_TRUE(alone.waitForFinished(15000));
+  EXPECT_NE(alone.exitCode(), 0);
+  EXPECT_TRUE(alone.readAll().contains("no running QOR app"));
+  EXPECT_FALSE(firstIsListening());
 }
 
 }  // namespace
