@@ -32,6 +32,7 @@ void ConnectionMetricsModel::setConnectedSince(const QDateTime& since) {
   const bool reconnected = since_.isValid();
   since_ = since;
   if (reconnected) meter_.dropPreviousSample();
+  Q_EMIT connectedSinceChanged();
   refreshSession();
 }
 

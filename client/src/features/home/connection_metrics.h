@@ -43,6 +43,7 @@ class ConnectionMetricsModel : public QObject {
   Q_PROPERTY(QString uploadRate READ uploadRate NOTIFY trafficChanged)
   Q_PROPERTY(QString totals READ totals NOTIFY trafficChanged)
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+  Q_PROPERTY(QDateTime connectedSince READ connectedSince WRITE setConnectedSince NOTIFY connectedSinceChanged)
 
  public:
   static constexpr std::chrono::milliseconds kClockPeriod{1000};
@@ -53,6 +54,7 @@ class ConnectionMetricsModel : public QObject {
   // The connection's start (VpnConnected's time). A different one is a new connection:
   // the clock restarts and the next traffic sample starts over.
   void setConnectedSince(const QDateTime& since);
+  QDateTime connectedSince() const { return since_; }
   // The current connection's statistics endpoint; without one only ping and clock show.
   void setEndpoint(std::optional<vpn::ClashApiEndpoint> endpoint);
   // After the card's first frame: one traffic poll and one ping now, then the timers.
@@ -78,6 +80,7 @@ class ConnectionMetricsModel : public QObject {
   void endpointChanged();
   void trafficChanged();
   void activeChanged();
+  void connectedSinceChanged();
 
  private:
   void refreshSession();

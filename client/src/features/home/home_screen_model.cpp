@@ -91,10 +91,16 @@ void HomeScreenModel::openTelegram() { call(actions_.openTelegram); }
 
 void HomeScreenModel::tapAccountButton() {
   if (shown_.accountButton.action == QLatin1String("profile")) {
-    call(actions_.openProfile);
+    openProfile();
   } else {
     openAccountLogin();
   }
+}
+
+void HomeScreenModel::openProfile() { call(actions_.openProfile); }
+
+QObject* HomeScreenModel::createMetrics(QObject* owner) {
+  return actions_.createMetrics ? actions_.createMetrics(owner) : nullptr;
 }
 
 void HomeScreenModel::copyCurrentKey() {

@@ -36,6 +36,9 @@ struct HomeActions {
   std::function<void()> switchAccount;
   std::function<void()> openProfile;
   std::function<void(const QString& code)> copyCode;  // puts it on the clipboard and says so
+  // The metrics card's poller, owned by `owner` (the card), so it polls only while the
+  // card exists.
+  std::function<QObject*(QObject* owner)> createMetrics;
 };
 
 struct HomeInputs {
@@ -109,6 +112,9 @@ class HomeScreenModel : public QObject {
   Q_INVOKABLE void openTelegram();
   Q_INVOKABLE void tapAccountButton();
   Q_INVOKABLE void copyCurrentKey();
+  Q_INVOKABLE void openProfile();
+  // The metrics card's poller for the card `owner`; nothing when no one supplies one.
+  Q_INVOKABLE QObject* createMetrics(QObject* owner);
 
   QString layout() const { return homeLayoutName(shown_.layout.layout); }
   QString heroPill() const { return shown_.layout.hero.pillKind; }
