@@ -32,6 +32,9 @@ Item {
     }
 
     property real loop: 0
+    // The connected disc's pulse, moved in whole-pixel steps of its diameter: the view
+    // redraws the disc only when it visibly grows or shrinks, not on every animation tick.
+    readonly property real pulse: connected ? Math.round((1 + 0.03 * Math.sin(2 * Math.PI * loop)) * 132) / 132 : 1
     NumberAnimation on loop {
         from: 0
         to: 1
@@ -53,7 +56,7 @@ Item {
         height: 132 + 80
         discSize: 132
         connected: dial.connected
-        scale: dial.connected ? 1 + 0.03 * Math.sin(2 * Math.PI * dial.loop) : 1
+        scale: dial.pulse
     }
 
     HomeIcon {
@@ -61,7 +64,7 @@ Item {
         name: "power_settings_new"
         size: 39.6
         color: dial.connected ? HomePalette.accent : HomePalette.muted
-        scale: dial.connected ? 1 + 0.03 * Math.sin(2 * Math.PI * dial.loop) : 1
+        scale: dial.pulse
     }
 
     MouseArea {

@@ -7,6 +7,7 @@
 #include <QtGui/QStaticText>
 #include <QtQuick/QQuickWindow>
 
+#include <array>
 #include <cmath>
 
 namespace qor::home {
@@ -46,28 +47,36 @@ void MarkPainter::paint(QPainter* painter) {
   if (b <= 0 || w <= 0) return;
   const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
 
-  // The word is drawn into one layer, the rain into another; the rain is then composited
-  // onto the word source-in, so it shows only where the word is, and nothing else does.
+  // The word is a mask drawn once per size; each frame draws the rain into its own layer
+  // and keeps it only where the word is (destination-in), so nothing else shows.
   const QSize pixels(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)));
-  QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-  layer.setDevicePixelRatio(dpr);
-  layer.fill(Qt::transparent);
-  QImage rainLayer(pixels, QImage::Format_ARGB32_Premultiplied);
-  rainLayer.setDevicePixelRatio(dpr);
-  rainLayer.fill(Qt::transparent);
+  if (word_.size() != pixels) {
+    word_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    word_.setDevicePixelRatio(dpr);
+    word_.fill(Qt::transparent);
+    QPainter p(&word_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont word(QStringLiteral("Inter"));
+    word.setBold(true);
+    word.setPixelSize(qMax(1, static_cast<int>(std::lround(s))));
+    word.setLetterSpacing(QFont::AbsoluteSpacing, 0.06 * s);
+    p.setFont(word);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, QStringLiteral("QOR"));
+    rainLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    rainLayer_.setDevicePixelRatio(dpr);
+  }
+  rainLayer_.fill(Qt::transparent);
 
-  QPainter p(&layer);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  QFont word(QStringLiteral("Inter"));
-  word.setBold(true);
-  word.setPixelSize(qMax(1, static_cast<int>(std::lround(s))));
-  word.setLetterSpacing(QFont::AbsoluteSpacing, 0.06 * s);
-  p.setFont(word);
-  p.setPen(Qt::white);
-  p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, QStringLiteral("QOR"));
-
-  QPainter r(&rainLayer);
+  static const std::array<QColor, MarkRain::kLevels> colours = [] {
+    std::array<QColor, MarkRain::kLevels> result;
+    for (int level = 0; level < MarkRain::kLevels; ++level) {
+      result[static_cast<std::size_t>(level)] = QColor(MarkRain::levelColour(level));
+    }
+    return result;
+  }();
+  QPainter r(&rainLayer_);
   r.setRenderHint(QPainter::TextAntialiasing);
   QFont cell(QStringLiteral("Inter"));
   cell.setBold(true);
@@ -79,18 +88,16 @@ void MarkPainter::paint(QPainter* painter) {
   for (int i = 0; i < columns; ++i) {
     for (int j = 0; j < rows; ++j) {
       const int level = rain_.level(i, j, rows, t_);
-      const QChar glyph = MarkRain::glyph(i, j, t_);
-      QStaticText& text = cachedGlyph(glyph, level, fontSize);
-      r.setPen(QColor(MarkRain::levelColour(level)));
+      QStaticText& text = cachedGlyph(MarkRain::glyph(i, j, t_), level, fontSize);
+      r.setPen(colours[static_cast<std::size_t>(level)]);
       const QSizeF size = text.size();
       r.drawStaticText(QPointF(i * b + (b - size.width()) / 2, j * b + (b - size.height()) / 2), text);
     }
   }
+  r.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  r.drawImage(QPointF(0, 0), word_);
   r.end();
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.drawImage(QPointF(0, 0), rainLayer);
-  p.end();
-  painter->drawImage(QRectF(0, 0, w, h), layer);
+  painter->drawImage(QRectF(0, 0, w, h), rainLayer_);
   ++paints_;
   Q_EMIT painted();
 }

@@ -3,6 +3,7 @@
 // for the app's lifetime.
 #pragma once
 
+#include <QtGui/QImage>
 #include <QtQuick/QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,6 +32,10 @@ class MarkPainter : public QQuickPaintedItem {
   void painted();
 
  private:
+  // The word's mask (drawn once per size) and the rain's layer, kept between paints so
+  // a frame allocates nothing.
+  QImage word_;
+  QImage rainLayer_;
   MarkRain rain_;
   double t_ = 0;
   int paints_ = 0;
