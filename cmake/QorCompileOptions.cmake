@@ -20,6 +20,18 @@ function(qor_target_defaults target)
   endif()
 endfunction()
 
+# For a QML module: the warnings for the sources listed so far, which are ours; the QML
+# type compiler's generated C++ joins the target later and is not ours to fix.
+function(qor_qml_module_defaults target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(warnings qor_warnings INTERFACE_COMPILE_OPTIONS)
+  foreach(source ${sources})
+    if(source MATCHES "\\.cpp$")
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${warnings})
+    endif()
+  endforeach()
+endfunction()
+
 # Header-only helpers every test binary may include ("scoped_env.h").
 add_library(qor_testing INTERFACE)
 target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/testing)

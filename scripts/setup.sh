@@ -15,6 +15,11 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qttest qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  # the window: its fonts (compiled in from these packages), its platforms (offscreen,
+  # xcb; wayland), and what the demo and the screenshots run it under (a virtual X
+  # server, a session bus, a screen grabber)
+  fonts-material-design-icons-iconfont qt6-qpa-plugins qt6-wayland
+  dbus-daemon dbus-x11 imagemagick
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth

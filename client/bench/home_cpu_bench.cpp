@@ -25,8 +25,10 @@
 
 #include "features/home/connection_metrics.h"
 #include "features/home/home_screen_model.h"
+#include "ui/fonts.h"
 
-Q_IMPORT_QML_PLUGIN(Qor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Qor_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Qor_Features_HomePlugin)
 
 namespace {
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
+  ui::installLook();
   QCommandLineParser parser;
   parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("home, hidden or baseline"));
   QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("measured seconds"), QStringLiteral("n"),
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
   const QString mode = parser.positionalArguments().value(0, QStringLiteral("home"));
 
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral(":/"));
+  engine.addImportPath(QStringLiteral(":/qt/qml"));
   QQuickWindow window;
   window.resize(900, 900);
   home::HomeScreenModel model(benchActions());
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
         QUrl(QStringLiteral("baseline.qml")));
     root.reset(component.create());
   } else {
-    component.setData("import Qor.Home\nHomeView {}", QUrl(QStringLiteral("home.qml")));
+    component.setData("import Qor.Features.Home\nHomeView {}", QUrl(QStringLiteral("home.qml")));
     root.reset(component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(&model)}}));
   }
   auto* item = qobject_cast<QQuickItem*>(root.get());

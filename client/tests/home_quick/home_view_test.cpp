@@ -19,7 +19,8 @@
 #include "features/home/connection_metrics.h"
 #include "features/home/home_screen_model.h"
 
-Q_IMPORT_QML_PLUGIN(Qor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Qor_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Qor_Features_HomePlugin)
 
 namespace qor::home {
 namespace {
@@ -78,12 +79,9 @@ std::vector<Screen> screens() {
 
 class HomeViewTest : public ::testing::Test {
  protected:
-  // The app's modules are compiled in, under the resource root.
+  // The app's modules are compiled in, under the resource root the app imports from.
   void SetUp() override {
-    engine_.addImportPath(QStringLiteral(":/"));
-    QQmlComponent shared(&engine_);
-    shared.setData("import Qor.Ui\nimport QtQuick\nItem {}", QUrl(QStringLiteral("shared_blocks.qml")));
-    if (!shared.isReady()) GTEST_SKIP() << "the shared blocks (Qor.Ui) are not built: " << shared.errorString().toStdString();
+    engine_.addImportPath(QStringLiteral(":/qt/qml"));
     QAccessible::setActive(true);  // as when a screen reader listens
   }
 
@@ -97,7 +95,7 @@ class HomeViewTest : public ::testing::Test {
     window_->setColor(QColor(0x05, 0x0A, 0x08));
     window_->resize(width, height);
     QQmlComponent component(&engine_);
-    component.setData("import Qor.Home\nHomeView {}", QUrl(QStringLiteral("home_view_test.qml")));
+    component.setData("import Qor.Features.Home\nHomeView {}", QUrl(QStringLiteral("home_view_test.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     QObject* object = component.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(model_.get())}});
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();

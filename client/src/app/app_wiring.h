@@ -1,0 +1,58 @@
+// The app's reach into the core: the one place that builds the core's objects for the
+// window and hands the shell what it uses. Everything else in the app takes these
+// collaborators in its constructor.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/boot/boot_sequence.h"
+#include "core/diagnostics/diagnostic_kind.h"
+#include "core/updates/update_apply_controller.h"
+#include "core/updates/update_check_controller.h"
+
+namespace qor::app {
+
+struct AppWiringOptions {
+  QUrl apiBaseUrl;                         // empty: the app's setting (api::apiBaseUrl)
+  std::filesystem::path preferencesFile;   // empty: the per-user default
+  std::filesystem::path secureStorageFile; // empty: the per-user default
+  std::shared_ptr<updates::UpdateAgent> updateAgent;  // empty: the agent over its pipe
+};
+
+class AppWiring : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppWiring(AppWiringOptions options = {}, QObject* parent = nullptr);
+  ~AppWiring() override;
+
+  // The start-up sequence of the core, run against the shell.
+  std::unique_ptr<boot::BootSequence> bootSequence(boot::BootHost& host, boot::BootOptions options);
+
+  updates::UpdateCheckController& updateCheck();
+  updates::UpdateApplyController& updateApply();
+  bool hasSession() const;
+  bool vpnConnected() const;
+  // Loads the stored VPN settings into the controller (after the first frame).
+  void hydrateVpnSettings();
+  // Disconnects the VPN, whatever the caller: the app going away, the jump list.
+  void disconnectVpn(std::function<void(bool ok)> done = {});
+  void report(client::DiagnosticKind kind, const QString& detail);
+  // Signs this device out (server logout, then the stored session wiped); the router
+  // follows through sessionChanged.
+  async::Task<Status> signOut();
+
+ Q_SIGNALS:
+  // The stored session appeared or went away.
+  void sessionChanged(bool hasSession);
+
+ private:
+  struct Core;
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace qor::app

@@ -1,0 +1,81 @@
+#include "app/client_app.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include "core/diagnostics/network_log.h"
+#include "core/platform/url_opener.h"
+
+namespace qor::app {
+
+namespace {
+
+constexpr int kDisconnectGraceMs = 5000;
+
+void openInBrowser(const QString& url) {
+  if (!client::platform::openExternalUrl(url.toStdString())) {
+    client::NetworkLog::instance().warn(QStringLiteral("app"), QStringLiteral("could not open %1").arg(url));
+  }
+}
+
+}  // namespace
+
+ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      wiring_(options_.wiring),
+      router_(false),
+      updateButton_(wiring_.updateCheck(), wiring_.updateApply()),
+      updateReactions_({wiring_.updateApply(), snackBars_,
+                        options_.openUrl ? options_.openUrl : std::function<void(const QString&)>(openInBrowser),
+                        [this] { return wiring_.vpnConnected(); }}),
+      actions_([this] { quit(); }),
+      host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
+             [this] { wiring_.hydrateVpnSettings(); }}) {
+  connect(&wiring_, &AppWiring::sessionChanged, &router_, &Router::setHasSession);
+  connect(&host_, &ShellHost::closeRequested, this, &ClientApp::quit);
+
+  boot::BootOptions bootOptions = options_.boot;
+  bootOptions.installErrorReporting = [this] {
+    host_.setWarningSink([this](const QString& warning) { wiring_.report(client::DiagnosticKind::plumeError, warning); });
+  };
+  bootOptions.reportUnhandledError = [this](const QString& error) {
+    wiring_.report(client::DiagnosticKind::unhandledZoneError, error);
+  };
+  boot_ = wiring_.bootSequence(host_, std::move(bootOptions));
+}
+
+ClientApp::~ClientApp() = default;
+
+void ClientApp::start() { async::spawn(this, boot_->run()); }
+
+void ClientApp::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  std::function<void()> exit = options_.exit;
+  if (!exit) exit = [] { QCoreApplication::quit(); };
+  auto once = std::make_shared<bool>(false);
+  auto finish = [exit, once] {
+    if (*once) return;
+    *once = true;
+    exit();
+  };
+  // A tunnel that does not go down in time must not keep the app from ending.
+  QTimer::singleShot(kDisconnectGraceMs, this, finish);
+  wiring_.disconnectVpn([finish](bool) { finish(); });
+}
+
+void ClientApp::handleCommand(const QString& command) {
+  auto& log = client::NetworkLog::instance();
+  log.info(QStringLiteral("jumplist"), QStringLiteral("cmd %1").arg(command));
+  if (command != QStringLiteral("disconnect")) {
+    log.warn(QStringLiteral("jumplist"), QStringLiteral("unknown cmd: %1").arg(command));
+    return;
+  }
+  wiring_.disconnectVpn([&log](bool ok) {
+    if (ok) log.info(QStringLiteral("jumplist"), QStringLiteral("disconnect ok"));
+    else log.error(QStringLiteral("jumplist"), QStringLiteral("disconnect failed"));
+  });
+}
+
+}  // namespace qor::app
