@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "devservice_process.h"
 #include "real_agent.h"
 #include "scoped_env.h"
+#include "support/own_network_namespace.h"
 #include "support/stand_in_session.h"
 
 namespace {
@@ -40,23 +40,6 @@ namespace vpn = qor::vpn;
 constexpr double kStartupCheckMs = 700.0;
 
 bool failed = false;
-
-// True when this process sees a network interface besides loopback: then it is not in
-// a namespace of its own, and an engaged kill-switch would close a real network.
-bool seesARealNetwork() {
-  std::ifstream dev("/proc/self/net/dev");  // the interfaces of this process's namespace
-  if (!dev) return true;
-  std::string line;
-  for (int skip = 0; skip < 2 && std::getline(dev, line); ++skip) {
-  }
-  while (std::getline(dev, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const auto start = line.find_first_not_of(' ');
-    if (line.substr(start, colon - start) != "lo") return true;
-  }
-  return false;
-}
 
 double msOf(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -193,7 +176,7 @@ BENCHMARK(BM_ConnectToVpnConnected)->UseManualTime()->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (seesARealNetwork()) {
+  if (qor::test_support::seesARealNetwork()) {
     std::fprintf(stderr,
                  "refusing to run beside a real network interface: a connect engages the kill-switch, which\n"
                  "closes the namespace it runs in. Run it through scripts/in-netns.sh.\n");

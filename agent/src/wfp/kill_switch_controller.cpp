@@ -28,48 +28,54 @@ void KillSwitchController::adopt_leftovers() {
   if (!*found) return;
   kLog.warn("kill-switch: adopted {} filters left by a previous agent", (*found)->count());
   engaged_ = std::move(*found);
-  adopted_ = true;
+  policy_.reset();
 }
 
 Status KillSwitchController::engage(std::optional<std::filesystem::path> app,
                                     std::optional<std::string> tun_alias) {
   std::lock_guard lock(mu_);
   if (shut_down_) return Error("kill-switch: the agent is stopping");
-  if (engaged_ && !adopted_) {
+  KillSwitchPolicy policy{std::move(app), std::move(tun_alias), engine_};
+  if (engaged_ && policy_ == policy) {
     kLog.info("kill-switch already engaged — no-op");
     return {};
   }
-  KillSwitchPolicy policy{std::move(app), std::move(tun_alias), engine_};
   kLog.info("kill-switch policy: {}", describe(policy));
   auto fresh = backend_->engage(policy);
   if (!fresh) {
-    // A failed replacement may have touched the adopted set (nftables replaces the table
-    // in one transaction): report what the system holds now, not what it held before.
-    if (engaged_) recheck_adopted();
+    // A failed replacement may have touched the set in force (nftables replaces the
+    // table in one transaction): report what the system holds now, not what it held
+    // before.
+    if (engaged_) recheck_after_failed_replacement();
     return std::move(fresh).error();
   }
   if (engaged_) {
-    // Only now, with the fresh set in force, does the adopted one go, so no packet
-    // slips through between the two.
+    // Only now, with the fresh set in force, does the old one go, so no packet slips
+    // through between the two.
     const std::size_t old_count = engaged_->count();
+    const bool adopted = !policy_;
     engaged_->retire();
-    kLog.info("kill-switch: {} adopted filters replaced by a fresh set", old_count);
+    if (adopted) {
+      kLog.info("kill-switch: {} adopted filters replaced by a fresh set", old_count);
+    } else {
+      kLog.info("kill-switch: {} filters replaced by a fresh set for the new policy", old_count);
+    }
   }
   engaged_ = std::move(*fresh);
-  adopted_ = false;
+  policy_ = std::move(policy);
   return {};
 }
 
-void KillSwitchController::recheck_adopted() {
+void KillSwitchController::recheck_after_failed_replacement() {
+  policy_.reset();
   auto found = backend_->find_leftovers();
   if (!found) {
-    kLog.warn("kill-switch: could not check the adopted filters after a failed engage: {}",
+    kLog.warn("kill-switch: could not check the filters in force after a failed engage: {}",
               found.error().to_string());
     return;
   }
-  if (!*found) kLog.warn("kill-switch: the adopted filters are gone after a failed engage");
+  if (!*found) kLog.warn("kill-switch: the filters in force are gone after a failed engage");
   engaged_ = std::move(*found);
-  adopted_ = engaged_ != nullptr;
 }
 
 void KillSwitchController::shut_down() {
@@ -85,7 +91,7 @@ void KillSwitchController::disengage() {
   {
     std::lock_guard lock(mu_);
     record = std::move(engaged_);
-    adopted_ = false;
+    policy_.reset();
   }
   if (!record) {
     kLog.warn("kill-switch disengage called but was not engaged");

@@ -5,6 +5,11 @@
 // reported as engaged (the machine stays closed), the next disengage removes it, and
 // the next engage replaces it with a fresh set rather than answering with the no-op,
 // because the tunnel's interface changes on every connect.
+//
+// For the same reason an engage that asks for another policy than the set in force (the
+// client reconnecting on its own keeps the machine closed and engages again for the new
+// tunnel) replaces that set too, the fresh one in force before the old one goes. Only an
+// engage for the very policy in force is the no-op.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +39,8 @@ class KillSwitchController {
   void adopt_leftovers();
 
   // Installs the filter set permitting `app` and the interface `tun_alias`. Success when
-  // already engaged (then nothing changes), unless the set in force was adopted.
+  // already engaged with this policy (then nothing changes); a set in force for another
+  // policy, or one adopted, is replaced with no instant without either.
   Status engage(std::optional<std::filesystem::path> app, std::optional<std::string> tun_alias);
 
   // Removes the filter set in force; warns when there was none.
@@ -48,15 +54,18 @@ class KillSwitchController {
   [[nodiscard]] bool is_engaged() const;
 
  private:
-  // Under mu_: replaces the adopted record by what the system holds now.
-  void recheck_adopted();
+  // Under mu_: after a failed replacement, takes what the system holds now as an
+  // adopted record (or none).
+  void recheck_after_failed_replacement();
 
   std::unique_ptr<KillSwitchBackend> backend_;
   const EngineIdentity engine_;
 
   mutable std::mutex mu_;
   std::unique_ptr<InstalledFilters> engaged_;
-  bool adopted_ = false;  // engaged_ came from an earlier agent
+  // The policy engaged_ was installed for; none while engaged_ is adopted (it came from
+  // an earlier agent, or is what a failed replacement left).
+  std::optional<KillSwitchPolicy> policy_;
   bool shut_down_ = false;
 };
 

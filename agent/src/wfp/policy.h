@@ -31,6 +31,8 @@ struct KillSwitchPolicy {
   std::optional<std::string> tun_alias;
   // The engine's identity, used where `app` cannot be matched by path.
   EngineIdentity engine;
+
+  friend bool operator==(const KillSwitchPolicy&, const KillSwitchPolicy&) = default;
 };
 
 // One line for the log: what passes and what does not.

@@ -16,8 +16,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "agent_harness.h"
 #include "netns.h"
@@ -325,6 +327,51 @@ TEST_F(KillSwitchRootNetns, FiltersOutliveAKilledAgentAndTheNextAgentAdoptsThem)
   EXPECT_FALSE(our_table());
 }
 
+// A client that reconnects on its own keeps the kill-switch engaged and engages again for
+// the new tunnel: each engage replaces the table in one transaction. An ordinary program
+// sending all the while gets nothing through, and status never says otherwise.
+TEST_F(KillSwitchRootNetns, AnEngageForANewTunnelReplacesTheTableWithNoGap) {
+  make_tun();
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  ASSERT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", kTunName}})["ok"], true);
+  auto table = our_table();
+  ASSERT_TRUE(table);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> tried{0};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    // Bounded: at most 2000 sends, whatever happens to the main thread.
+    for (int i = 0; i < 2000 && !stop; ++i, ++tried) {
+      if (from_client(as_nobody(Flow::udp_send, kWorld4, kUdpEcho)) == 0) ++sent;
+    }
+  });
+  int looks = 0;
+  int not_engaged = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::string alias = round % 2 == 0 ? "qorks-none" + std::to_string(round) : kTunName;
+    ASSERT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", alias}})["ok"], true) << round;
+    ++looks;
+    if (!engaged()) ++not_engaged;
+    const auto fresh = our_table();
+    ASSERT_TRUE(fresh) << round;
+    EXPECT_NE(fresh->first, table->first) << "round " << round << " replaced the table";
+    EXPECT_EQ(fresh->second, round % 2 == 0 ? 8u : 9u) << round;
+    table = fresh;
+  }
+  stop = true;
+  sender.join();
+  EXPECT_TRUE(agent_->log().wait_for("filters replaced by a fresh set for the new policy"));
+  EXPECT_EQ(not_engaged, 0) << "of " << looks << " looks";
+  EXPECT_GT(tried.load(), 0);
+  EXPECT_EQ(sent.load(), 0) << "of " << tried.load();
+  EXPECT_EQ(world_echo_->datagrams_on(kUdpEcho), 0);
+
+  ASSERT_EQ(call("kill_switch_disengage")["result"], (Json{{"engaged", false}}));
+  EXPECT_FALSE(our_table());
+  EXPECT_EQ(errno_name(from_client(as_nobody(Flow::udp, kWorld4, kUdpEcho))), "passed");
+}
+
 TEST_F(KillSwitchRootNetns, AnAliasThatNamesNoInterfaceStillLeaksNothing) {
   ASSERT_NO_FATAL_FAILURE(start_agent());
   Json answer = engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", "qorks-none0"}});
@@ -351,10 +398,10 @@ TEST_F(KillSwitchRootNetns, MethodsAnswerWithTheValuesUsedAndStatusFollowsTheCon
   EXPECT_EQ(call("kill_switch_status")["result"], (Json{{"engaged", true}}));
   EXPECT_EQ(call("state")["result"]["kill_switch_engaged"], true);
 
-  // Engaging again is a no-op: the same table stays.
+  // Engaging again for the same tunnel is a no-op: the same table stays.
   const auto table = our_table();
   ASSERT_TRUE(table);
-  EXPECT_EQ(engage({{"tun_iface_alias", "other0"}})["ok"], true);
+  EXPECT_EQ(engage({{"singbox_path", QOR_ENGINE_STUB_EXE}, {"tun_iface_alias", kTunName}})["ok"], true);
   EXPECT_TRUE(agent_->log().wait_for("kill-switch already engaged — no-op"));
   EXPECT_EQ(our_table(), table);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <regex>
 
 #include "recording_wfp_api.h"
@@ -20,6 +22,7 @@ namespace qor::agent::wfp {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -257,7 +260,7 @@ TEST_F(WfpKillSwitch, EngagingTwiceChangesNothing) {
   const auto rows = api_->rows();
   const std::size_t calls = api_->calls.size();
 
-  std::string log = logged([&] { ASSERT_TRUE(controller_.engage(std::nullopt, std::nullopt)); });
+  std::string log = logged([&] { ASSERT_TRUE(controller_.engage(app_, std::string(kAlias))); });
 
   EXPECT_THAT(log, HasSubstr("INFO qor_agent::wfp::controller: kill-switch already engaged — no-op"));
   EXPECT_EQ(api_->calls.size(), calls);
@@ -348,29 +351,57 @@ TEST_F(WfpKillSwitch, NothingLeftMeansNothingAdopted) {
   EXPECT_EQ(api_->open_engines, 0);
 }
 
-TEST_F(WfpKillSwitch, EngageReplacesAnAdoptedSetOnlyOnceTheFreshOneIsIn) {
-  api_->leave_filters_of_a_dead_agent(kSublayerName, 11);
-  std::set<std::string> old_keys;
-  for (const auto& f : api_->filters) old_keys.insert(guid_text(f.key));
-  controller_.adopt_leftovers();
-  const std::size_t before = api_->calls.size();
+// The set in force goes only once the fresh one is complete, whether an earlier agent
+// left it or it was engaged for the tunnel a reconnect has just replaced.
+TEST_F(WfpKillSwitch, EngageReplacesTheSetInForceOnlyOnceTheFreshOneIsIn) {
+  constexpr const char* kNewAlias = "qortun8";
+  struct Case {
+    const char* what;
+    std::function<void(KillSwitchController&)> before;
+    const char* replaced;
+  };
+  const Case cases[] = {
+      {"left by a dead agent",
+       [&](KillSwitchController& c) {
+         api_->leave_filters_of_a_dead_agent(kSublayerName, 11);
+         c.adopt_leftovers();
+       },
+       "kill-switch: 11 adopted filters replaced by a fresh set"},
+      {"engaged for the previous tunnel",
+       [&](KillSwitchController& c) { ASSERT_TRUE(c.engage(app_, std::string(kAlias))); },
+       "kill-switch: 11 filters replaced by a fresh set for the new policy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    api_ = std::make_shared<RecordingWfpApi>();
+    api_->luids[kAlias] = kLuid;
+    api_->luids[kNewAlias] = kLuid + 1;
+    KillSwitchController controller(std::make_unique<WfpBackend>(api_), EngineIdentity{});
+    c.before(controller);
+    std::set<std::string> old_keys;
+    for (const auto& f : api_->filters) old_keys.insert(guid_text(f.key));
+    const std::size_t before = api_->calls.size();
 
-  std::string log = logged([&] { ASSERT_TRUE(controller_.engage(app_, std::string(kAlias))); });
+    std::string log = logged([&] { ASSERT_TRUE(controller.engage(app_, std::string(kNewAlias))); });
 
-  EXPECT_THAT(log, Not(HasSubstr("no-op")));
-  EXPECT_THAT(log, HasSubstr("kill-switch: 11 adopted filters replaced by a fresh set"));
-  const auto calls = api_->calls_since(before);
-  std::size_t last_add = 0;
-  std::size_t first_old_delete = calls.size();
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].starts_with("FwpmFilterAdd0")) last_add = i;
-    if (calls[i].starts_with("FwpmFilterDeleteByKey0") && first_old_delete == calls.size()) first_old_delete = i;
+    EXPECT_THAT(log, Not(HasSubstr("no-op")));
+    EXPECT_THAT(log, HasSubstr(c.replaced));
+    const auto calls = api_->calls_since(before);
+    std::size_t last_add = 0;
+    std::size_t first_old_delete = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].starts_with("FwpmFilterAdd0")) last_add = i;
+      if (calls[i].starts_with("FwpmFilterDeleteByKey0") && first_old_delete == calls.size()) first_old_delete = i;
+    }
+    EXPECT_LT(last_add, first_old_delete) << "the fresh set is complete before the old one goes";
+    EXPECT_EQ(api_->filters.size(), 11u);
+    for (const auto& f : api_->filters) EXPECT_EQ(old_keys.count(guid_text(f.key)), 0u) << f.row;
+    EXPECT_THAT(api_->rows(), Contains(HasSubstr(kNewAlias)));
+    ASSERT_EQ(api_->sublayers.size(), 1u);
+    EXPECT_EQ(api_->open_engines, 1);
+    EXPECT_TRUE(controller.is_engaged());
+    controller.disengage();
   }
-  EXPECT_LT(last_add, first_old_delete) << "the fresh set is complete before the old one goes";
-  EXPECT_EQ(api_->filters.size(), 11u);
-  for (const auto& f : api_->filters) EXPECT_EQ(old_keys.count(guid_text(f.key)), 0u) << f.row;
-  ASSERT_EQ(api_->sublayers.size(), 1u);
-  EXPECT_EQ(api_->open_engines, 1);
 }
 
 TEST_F(WfpKillSwitch, AFailedReplacementKeepsTheAdoptedSetInForce) {

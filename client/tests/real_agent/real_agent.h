@@ -26,6 +26,8 @@ class RealAgent {
   QString home() const { return dir_.filePath(QStringLiteral("home")); }
   QString tokenPath() const { return home() + QStringLiteral("/.local/share/com.qor/agent.tok"); }
   QString output();
+  // The agent process's id (0 when it is not running); its engine is a child of it.
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QString consoleUser_;

@@ -139,6 +139,18 @@ class VpnControllerTest : public ApiFixture {
     auto* ok = std::get_if<client::AgentOk<nlohmann::json>>(&r);
     return ok && ok->value.value("kill_switch_engaged", false);
   }
+  // The agent methods the controller called since it last logged `marker` (the log keeps
+  // only its newest entries, so a marker, not a position).
+  std::vector<std::string> agentCallsSince(const QString& marker) const {
+    std::vector<std::string> out;
+    for (const client::NetworkLogEntry& e : log_.entries()) {
+      if (e.message == marker) out.clear();
+      if (e.channel == QStringLiteral("agent") && e.message.startsWith(QStringLiteral("→ "))) {
+        out.push_back(e.message.mid(2).toStdString());
+      }
+    }
+    return out;
+  }
   bool reported(const std::string& text) const {
     return std::any_of(reports_.begin(), reports_.end(), [&](const std::string& r) { return r == text; });
   }

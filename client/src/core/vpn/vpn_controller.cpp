@@ -285,7 +285,7 @@ void VpnController::onLauncherExited(int code) {
                    true});
 }
 
-async::Task<void> VpnController::stopTunnel() {
+async::Task<void> VpnController::stopTunnel(bool keepKillSwitch) {
   // Counted, and undone however this frame ends (finished, thrown out of, or destroyed
   // with a cancelled caller), so overlapping stops and cut-short ones leave it right.
   struct StopUnderWay {
@@ -296,7 +296,10 @@ async::Task<void> VpnController::stopTunnel() {
     StopUnderWay& operator=(const StopUnderWay&) = delete;
   } underWay{stopsUnderWay_};
   if (parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent) {
-    co_await parts_.agent->killSwitchDisengage();
+    if (!keepKillSwitch) {
+      killSwitchHeld_ = false;
+      co_await parts_.agent->killSwitchDisengage();
+    }
     co_await parts_.agent->disconnect();
   } else if (parts_.launcher) {
     co_await parts_.launcher->stop();
@@ -305,17 +308,39 @@ async::Task<void> VpnController::stopTunnel() {
 
 async::Task<void> VpnController::disconnect() {
   if (std::holds_alternative<VpnDisconnecting>(state_.value()) || std::holds_alternative<VpnIdle>(state_.value())) {
+    // Between a silent reconnect's own disconnect and its connect the tunnel is down but
+    // the machine is kept closed; the person's disconnect ends that reconnect and opens it.
+    if (killSwitchHeld_) co_await releaseHeldKillSwitch(QStringLiteral("disconnect during a silent reconnect"));
     co_return;
   }
+  co_await takeDown(false);
+}
+
+async::Task<void> VpnController::takeDown(bool keepKillSwitch) {
   publish(VpnDisconnecting{});
   stopWatchdog();
   parts_.holders->clashEndpointProvider.set(std::nullopt);
   try {
-    co_await stopTunnel();
+    co_await stopTunnel(keepKillSwitch);
   } catch (...) {
     // A tunnel that will not stop cleanly is still gone from this controller's view.
   }
   publish(VpnIdle{});
+}
+
+async::Task<void> VpnController::releaseHeldKillSwitch(const QString& why) {
+  killSwitchHeld_ = false;
+  parts_.log->info(kChannel, QStringLiteral("kill-switch released: %1").arg(why));
+  try {
+    co_await parts_.agent->killSwitchDisengage();
+  } catch (...) {
+    // Release failures are ignored, as on every disconnect.
+  }
+}
+
+bool VpnController::keepsKillSwitchOnReconnect() const {
+  return parts_.settings->vpnBackendProvider.value() == VpnBackend::qorAgent &&
+         parts_.settings->killSwitchProvider.value();
 }
 
 void VpnController::stopWatchdog() {
@@ -472,13 +497,36 @@ void VpnController::hydrateSettings() { hydrateVpnSettings(*parts_.settings, par
 async::Task<void> VpnController::silentReconnect() {
   parts_.log->info(kChannel, QStringLiteral("silent reconnect"));
   trace(QStringLiteral("silentReconnect: disconnect"));
-  co_await disconnect();
+  const bool down =
+      std::holds_alternative<VpnDisconnecting>(state_.value()) || std::holds_alternative<VpnIdle>(state_.value());
+  // Nothing the person asked for opens the machine here: with the kill-switch on it stays
+  // engaged through the engine's stop, and the connect's engage replaces the old rule set.
+  const bool hold = !down && keepsKillSwitchOnReconnect();
+  if (hold) {
+    killSwitchHeld_ = true;
+    co_await takeDown(true);
+  } else if (!down) {
+    co_await takeDown(false);
+  }
+  const auto endedByDisconnect = [&] { return hold && !killSwitchHeld_; };
   trace(QStringLiteral("silentReconnect: awaitTunnelDown"));
   co_await awaitTunnelDown();
-  trace(QStringLiteral("silentReconnect: awaitProfileReady"));
-  co_await awaitProfileReady();
+  if (!endedByDisconnect()) {
+    trace(QStringLiteral("silentReconnect: awaitProfileReady"));
+    co_await awaitProfileReady();
+  }
+  if (endedByDisconnect()) {
+    trace(QStringLiteral("silentReconnect: ended by disconnect"));
+    co_return;
+  }
+  // A key that expired meanwhile ends as the expiry tear-down does: released, then the
+  // connect refuses with the expiry message.
+  if (hold && accessExpired()) co_await releaseHeldKillSwitch(QStringLiteral("access expired during a silent reconnect"));
   trace(QStringLiteral("silentReconnect: connect()"));
   co_await connect();
+  // The connect engaged for the new tunnel, or it failed and the kept rule set stays in
+  // force until the person disconnects.
+  killSwitchHeld_ = false;
   trace(QStringLiteral("silentReconnect: done"));
 }
 

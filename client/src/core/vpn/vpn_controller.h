@@ -8,6 +8,13 @@
 // tear-down when the key expires while connected. Setting changes that need a new
 // tunnel (transport, split rules) go through here too.
 //
+// With the kill-switch setting on (agent backend), a reconnect the controller makes on
+// its own keeps the machine closed from the old tunnel to the new one: the engine stops
+// without the kill-switch being released, and the engage after the new connect replaces
+// the old rule set in one step. A reconnect that fails leaves it engaged; only the
+// person's disconnect (sign-out and quitting go through it) and the expiry tear-down
+// release it.
+//
 // Every failure a person should see ends in `VpnError`; nothing is thrown to callers.
 // Everything runs on the event loop; operations interleave only at their waits.
 #pragma once
@@ -121,7 +128,13 @@ class VpnController : public QObject, public VpnControl {
   async::Task<std::optional<QJsonObject>> fetchProfile();
   async::Task<void> connectAgent(QJsonObject profile, ClashApiEndpoint endpoint);
   async::Task<void> connectLegacy(QJsonObject profile);
-  async::Task<void> stopTunnel();
+  // Disconnecting, the engine stopped, then idle. `keepKillSwitch`: the engine stops
+  // without the kill-switch being released (a silent reconnect's own disconnect).
+  async::Task<void> takeDown(bool keepKillSwitch);
+  async::Task<void> stopTunnel(bool keepKillSwitch = false);
+  // Ends the hold of a silent reconnect and releases the kill-switch it kept.
+  async::Task<void> releaseHeldKillSwitch(const QString& why);
+  bool keepsKillSwitchOnReconnect() const;
   async::Task<void> maybeStartWatchdog();
   async::Task<void> dnsTimingLater();
   async::Task<void> probeLater(QString reason, std::chrono::milliseconds delay);
@@ -149,6 +162,9 @@ class VpnController : public QObject, public VpnControl {
   bool fallbackUsed_ = false;
   bool probeInFlight_ = false;
   int stopsUnderWay_ = 0;  // while above 0 the engine's end is expected
+  // A silent reconnect has stopped the engine and keeps the kill-switch engaged until its
+  // connect engages again; a disconnect meanwhile ends the reconnect and releases it.
+  bool killSwitchHeld_ = false;
 };
 
 // The text a person sees for an API failure of the profile fetch.
