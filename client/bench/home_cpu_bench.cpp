@@ -23,8 +23,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "features/home/connection_metrics.h"
-#include "features/home/home_screen_model.h"
+#include "features/home/logic/connection_metrics.h"
+#include "features/home/logic/home_screen_model.h"
 #include "ui/fonts.h"
 
 Q_IMPORT_QML_PLUGIN(Qor_UiPlugin)

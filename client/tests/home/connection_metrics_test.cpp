@@ -8,7 +8,7 @@
 
 #include "engine_stub_process.h"
 #include "event_wait.h"
-#include "features/home/connection_metrics.h"
+#include "features/home/logic/connection_metrics.h"
 
 namespace qor::home {
 namespace {

@@ -5,8 +5,8 @@
 #include <numbers>
 #include <set>
 
-#include "features/home/dial_geometry.h"
-#include "features/home/mark_rain.h"
+#include "features/home/logic/dial_geometry.h"
+#include "features/home/logic/mark_rain.h"
 
 namespace qor::home {
 namespace {

@@ -1,7 +1,7 @@
 // The dial and its texts per VPN state, and what a tap on it does.
 #include <gtest/gtest.h>
 
-#include "features/home/dial.h"
+#include "features/home/logic/dial.h"
 
 namespace qor::home {
 namespace {

@@ -1,7 +1,7 @@
 // How the home screen words an expiry: the current key's card and the expired panel.
 #include <gtest/gtest.h>
 
-#include "features/home/expiry_text.h"
+#include "features/home/logic/expiry_text.h"
 
 namespace qor::home {
 namespace {

@@ -2,7 +2,7 @@
 // reaches.
 #include <gtest/gtest.h>
 
-#include "features/home/home_screen_model.h"
+#include "features/home/logic/home_screen_model.h"
 
 namespace qor::home {
 namespace {

@@ -2,7 +2,7 @@
 // reacts.
 #include <gtest/gtest.h>
 
-#include "features/home/key_rows.h"
+#include "features/home/logic/key_rows.h"
 
 namespace qor::home {
 namespace {

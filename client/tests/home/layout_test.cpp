@@ -2,7 +2,7 @@
 // parts of the key-less layouts.
 #include <gtest/gtest.h>
 
-#include "features/home/home_layout.h"
+#include "features/home/logic/home_layout.h"
 
 namespace qor::home {
 namespace {

@@ -1,7 +1,7 @@
 // The figures of the connection metrics card.
 #include <gtest/gtest.h>
 
-#include "features/home/metrics_text.h"
+#include "features/home/logic/metrics_text.h"
 
 namespace qor::home {
 namespace {

@@ -1,7 +1,7 @@
 // Rates from successive traffic totals.
 #include <gtest/gtest.h>
 
-#include "features/home/traffic_meter.h"
+#include "features/home/logic/traffic_meter.h"
 
 namespace qor::home {
 namespace {

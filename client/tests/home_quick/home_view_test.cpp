@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "features/home/connection_metrics.h"
-#include "features/home/home_screen_model.h"
+#include "features/home/logic/connection_metrics.h"
+#include "features/home/logic/home_screen_model.h"
 
 Q_IMPORT_QML_PLUGIN(Qor_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Qor_Features_HomePlugin)

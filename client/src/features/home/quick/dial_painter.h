@@ -6,7 +6,7 @@
 #include <QtQuick/QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-#include "features/home/dial_geometry.h"
+#include "features/home/logic/dial_geometry.h"
 
 namespace qor::home {
 

@@ -7,7 +7,7 @@
 #include <QtQuick/QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-#include "features/home/mark_rain.h"
+#include "features/home/logic/mark_rain.h"
 
 namespace qor::home {
 

@@ -1,8 +1,8 @@
-#include "features/home/home_screen_model.h"
+#include "features/home/logic/home_screen_model.h"
 
 #include <variant>
 
-#include "features/home/expiry_text.h"
+#include "features/home/logic/expiry_text.h"
 
 namespace qor::home {
 

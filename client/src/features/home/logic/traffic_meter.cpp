@@ -1,4 +1,4 @@
-#include "features/home/traffic_meter.h"
+#include "features/home/logic/traffic_meter.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/health/ping_result.h"
-#include "features/home/colour_role.h"
+#include "features/home/logic/colour_role.h"
 
 namespace qor::home {
 

@@ -1,4 +1,4 @@
-#include "features/home/dial_geometry.h"
+#include "features/home/logic/dial_geometry.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "features/home/key_list_model.h"
+#include "features/home/logic/key_list_model.h"
 
 namespace qor::home {
 

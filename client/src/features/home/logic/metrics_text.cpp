@@ -1,4 +1,4 @@
-#include "features/home/metrics_text.h"
+#include "features/home/logic/metrics_text.h"
 
 #include <type_traits>
 #include <variant>

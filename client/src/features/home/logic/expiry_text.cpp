@@ -1,4 +1,4 @@
-#include "features/home/expiry_text.h"
+#include "features/home/logic/expiry_text.h"
 
 #include <array>
 

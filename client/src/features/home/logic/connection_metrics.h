@@ -17,8 +17,8 @@
 #include "core/health/clash_client.h"
 #include "core/health/ping_controller.h"
 #include "core/vpn/clash_endpoint.h"
-#include "features/home/metrics_text.h"
-#include "features/home/traffic_meter.h"
+#include "features/home/logic/metrics_text.h"
+#include "features/home/logic/traffic_meter.h"
 
 namespace qor::home {
 

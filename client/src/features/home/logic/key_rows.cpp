@@ -1,4 +1,4 @@
-#include "features/home/key_rows.h"
+#include "features/home/logic/key_rows.h"
 
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "features/home/connection_metrics.h"
+#include "features/home/logic/connection_metrics.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "features/home/dial.h"
+#include "features/home/logic/dial.h"
 
 #include <type_traits>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "features/home/mark_rain.h"
+#include "features/home/logic/mark_rain.h"
 
 #include <algorithm>
 #include <cmath>

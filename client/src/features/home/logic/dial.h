@@ -9,7 +9,7 @@
 
 #include "core/vpn/split_types.h"
 #include "core/vpn/vpn_state.h"
-#include "features/home/colour_role.h"
+#include "features/home/logic/colour_role.h"
 
 namespace qor::home {
 

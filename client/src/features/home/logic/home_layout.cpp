@@ -1,4 +1,4 @@
-#include "features/home/home_layout.h"
+#include "features/home/logic/home_layout.h"
 
 namespace qor::home {
 

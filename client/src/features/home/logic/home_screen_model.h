@@ -18,9 +18,9 @@
 #include "core/storage/persisted_session.h"
 #include "core/vpn/split_types.h"
 #include "core/vpn/vpn_state.h"
-#include "features/home/dial.h"
-#include "features/home/home_layout.h"
-#include "features/home/key_list_model.h"
+#include "features/home/logic/dial.h"
+#include "features/home/logic/home_layout.h"
+#include "features/home/logic/key_list_model.h"
 
 namespace qor::home {
 

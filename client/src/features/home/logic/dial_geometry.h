@@ -5,7 +5,7 @@
 
 #include <QtCore/QString>
 
-#include "features/home/dial.h"
+#include "features/home/logic/dial.h"
 
 namespace qor::home {
 

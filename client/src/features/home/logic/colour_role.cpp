@@ -1,4 +1,4 @@
-#include "features/home/colour_role.h"
+#include "features/home/logic/colour_role.h"
 
 namespace qor::home {
 

@@ -5,7 +5,7 @@
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QList>
 
-#include "features/home/key_rows.h"
+#include "features/home/logic/key_rows.h"
 
 namespace qor::home {
 
