@@ -7,7 +7,8 @@ import Qor.Ui
 // in a centred scrolling column at most 520 px wide, over the animated backdrop.
 Item {
     id: view
-    required property var home
+    // The view model; the shell hands it over once it has made this tab.
+    property var home: null
     objectName: "HomeView"
     // The screen padding follows the window's width, as the shell's breakpoint does.
     readonly property real windowWidth: Window.window ? Window.window.width : width
@@ -18,8 +19,8 @@ Item {
 
     HomeBackdrop {
         anchors.fill: parent
-        tint: view.home.backdropColour
-        tintAlpha: view.home.backdropAlpha
+        tint: view.home?.backdropColour ?? HomePalette.page
+        tintAlpha: view.home?.backdropAlpha ?? 0
     }
 
     Flickable {
@@ -46,8 +47,8 @@ Item {
                 // block down and the key-less layouts sit centred.
                 Layout.preferredHeight: Math.max(item ? item.implicitHeight : 0,
                                                  scroller.height - view.padTop - view.padBottom - 30)
-                sourceComponent: view.home.layout === "active" ? activeLayout
-                               : view.home.layout === "inactive" ? inactiveLayout : noKeyLayout
+                sourceComponent: (view.home?.layout ?? "") === "active" ? activeLayout
+                               : (view.home?.layout ?? "") === "inactive" ? inactiveLayout : noKeyLayout
             }
         }
     }
