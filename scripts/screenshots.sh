@@ -53,4 +53,11 @@ curl -fsS -X POST -H 'Content-Type: application/json' \
   "$api/_control/updates/release" >/dev/null
 "$screens" "$out" signed-in
 
+# Every home layout (no key, inactive, expired, active idle, connecting, connected, error)
+# at a wide and a compact width, drawn by the home view test over fixed states:
+# home-<layout>-<wide|compact>.png.
+home_views=$build/client/tests/home_quick/client_home_quick_tests
+[ -x "$home_views" ] || cmake --build "$build" -j2 --target client_home_quick_tests
+QOR_HOME_SHOTS=$out "$home_views" --gtest_filter='HomeViewTest.SavesEveryLayoutAtBothWidths' >/dev/null
+
 echo "screenshots: $(ls "$out" | wc -l) pictures in $out"

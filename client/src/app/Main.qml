@@ -11,6 +11,7 @@ ApplicationWindow {
     required property SnackBars snackBars
     required property UpdateButtonModel update
     required property AppActions actions
+    required property var home
 
     title: "QOR VPN"
     width: 1100
@@ -48,6 +49,7 @@ ApplicationWindow {
         router: window.router
         update: window.update
         actions: window.actions
+        home: window.home
     }
     SplitTunnelView {
         anchors.fill: parent

@@ -12,6 +12,7 @@ Rectangle {
     required property Router router
     required property UpdateButtonModel update
     required property AppActions actions
+    required property var home
     readonly property bool compact: Breakpoints.isCompact(width)
 
     objectName: "shell"
@@ -38,6 +39,8 @@ Rectangle {
         anchors.left: shell.compact ? parent.left : sidebar.right
         anchors.bottom: shell.compact ? bottomNav.top : parent.bottom
         sourceComponent: ({ home: homeView, profile: profileView, settings: settingsView })[shell.router.routeName] ?? null
+        // The home tab's model reaches the view as the tab is made.
+        onLoaded: if (item.objectName === "HomeView") item["home"] = shell.home
     }
     Component { id: homeView; HomeView {} }
     Component { id: profileView; ProfileView {} }

@@ -36,6 +36,10 @@ std::unique_ptr<boot::BootSequence> AppWiring::bootSequence(boot::BootHost& host
                                               std::move(options));
 }
 
+std::unique_ptr<HomeFeed> AppWiring::homeFeed(HomeShell shell) {
+  return std::make_unique<HomeFeed>(core_->root, std::move(shell));
+}
+
 updates::UpdateCheckController& AppWiring::updateCheck() { return core_->root.updateCheck(); }
 updates::UpdateApplyController& AppWiring::updateApply() { return core_->root.updateApply(); }
 vpn::VpnController& AppWiring::vpn() { return core_->root.vpnController(); }

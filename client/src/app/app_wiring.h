@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/home_feed.h"
 #include "core/boot/boot_sequence.h"
 #include "core/diagnostics/diagnostic_kind.h"
 #include "core/updates/update_apply_controller.h"
@@ -33,6 +34,9 @@ class AppWiring : public QObject {
 
   // The start-up sequence of the core, run against the shell.
   std::unique_ptr<boot::BootSequence> bootSequence(boot::BootHost& host, boot::BootOptions options);
+
+  // The home tab's view model, fed from the core, with what the shell does for it.
+  std::unique_ptr<HomeFeed> homeFeed(HomeShell shell);
 
   updates::UpdateCheckController& updateCheck();
   vpn::VpnController& vpn();

@@ -33,11 +33,14 @@ ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
                         options_.openUrl ? options_.openUrl : std::function<void(const QString&)>(openInBrowser),
                         [this] { return wiring_.vpnConnected(); }}),
       actions_([this] { quit(); }),
+      home_(wiring_.homeFeed({[this] { router_.go(QStringLiteral("/profile")); },
+                              [this](const QString& text) { snackBars_.show({text}); }, {}})),
       host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
              [this] {
                wiring_.hydrateVpnSettings();
                startDesktop();
-             }}) {
+             },
+             &home_->model()}) {
   connect(&wiring_, &AppWiring::sessionChanged, &router_, &Router::setHasSession);
   connect(&host_, &ShellHost::closeRequested, this, &ClientApp::quit);
 

@@ -63,6 +63,7 @@ class ClientApp : public QObject {
   UpdateButtonModel updateButton_;
   UpdateReactions updateReactions_;
   AppActions actions_;
+  std::unique_ptr<HomeFeed> home_;
   ShellHost host_;
   std::unique_ptr<boot::BootSequence> boot_;
   std::unique_ptr<desktop::DesktopIntegration> desktop_;

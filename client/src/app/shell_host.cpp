@@ -38,7 +38,8 @@ async::Task<Status> ShellHost::prepareWindow() {
   co_return load(kMainView, {{QStringLiteral("router"), QVariant::fromValue(&parts_.router)},
                              {QStringLiteral("snackBars"), QVariant::fromValue(&parts_.snackBars)},
                              {QStringLiteral("update"), QVariant::fromValue(&parts_.update)},
-                             {QStringLiteral("actions"), QVariant::fromValue(&parts_.actions)}});
+                             {QStringLiteral("actions"), QVariant::fromValue(&parts_.actions)},
+                             {QStringLiteral("home"), QVariant::fromValue(parts_.home)}});
 }
 
 // The window is mapped fully transparent, so the scene graph draws it while nobody sees

@@ -31,6 +31,7 @@ struct ShellParts {
   std::function<void()> closeApp;  // the failure window's "Закрыть"
   // The app's own work once its first frame is on screen (the VPN settings, later the tray).
   std::function<void()> afterFirstFrame;
+  QObject* home = nullptr;  // the home tab's view model
 };
 
 class ShellHost : public QObject, public boot::BootHost {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include "child_process.h"
 #include "core/async/task.h"
 #include "core/health/clash_client.h"
 #include "devservice_process.h"
+#include "engine_stub_process.h"
 #include "event_wait.h"
 
 namespace qor::health::test {
@@ -19,19 +19,8 @@ using nlohmann::json;
 
 class ClashClientTest : public ::testing::Test {
  protected:
-  // The engine stand-in serving the statistics of `endpoint`; no tun interface is asked
-  // for, so nothing outside this process tree changes.
   std::optional<process::ChildProcess> startEngine(const vpn::ClashApiEndpoint& endpoint) {
-    const QString config = dir_.filePath(QStringLiteral("config.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-    json profile = {{"inbounds", json::array({{{"type", "tun"}, {"tag", "tun-in"}}})},
-                    {"experimental", {{"clash_api", endpoint.toExperimental()}}}};
-    file.write(QByteArray::fromStdString(profile.dump()));
-    file.close();
-    auto child = process::ChildProcess::spawn(QOR_ENGINE_STUB_EXE, {"run", "-c", config.toStdString()});
-    if (!child.ok()) return std::nullopt;
-    return std::move(child).value();
+    return startEngineStub(dir_, endpoint);
   }
 
   QTemporaryDir dir_;
