@@ -26,7 +26,7 @@ TEST(JumpListBridge, HandlesDisconnectAndOnlyWarnsOnAnythingElse) {
   const std::vector<Row> rows{
       {"disconnect", vpn::VpnIdle{}, {"vpn.disconnect", "vpn.disconnected"},
        {"INFO cmd disconnect", "INFO disconnect ok"}},
-      {"disconnect", vpn::VpnError{"агент не отвечает"}, {"vpn.disconnect", "vpn.disconnected"},
+      {"disconnect", vpn::VpnError{vpn::VpnErrorKind::profileFetch, "агент не отвечает"}, {"vpn.disconnect", "vpn.disconnected"},
        {"INFO cmd disconnect", "ERROR disconnect failed: агент не отвечает"}},
       {"connect", vpn::VpnIdle{}, {}, {"INFO cmd connect", "WARN unknown cmd: connect"}},
       {"", vpn::VpnIdle{}, {}, {"INFO cmd ", "WARN unknown cmd: "}},

@@ -61,9 +61,9 @@ TEST_F(TrayFixture, TooltipAndToggleFollowEveryVpnState) {
       {vpn::VpnConnecting{}, "QOR VPN — подключаемся…", "Подключить", false},
       {vpn::VpnConnected{}, "QOR VPN — подключено", "Отключить", true},
       {vpn::VpnDisconnecting{}, "QOR VPN — отключаемся…", "Подключить", false},
-      {vpn::VpnError{"Нет сети"}, "QOR VPN — ошибка: Нет сети", "Подключить", true},
-      {vpn::VpnError{QString(40, QChar(u'а'))}, "QOR VPN — ошибка: " + QString(40, QChar(u'а')), "Подключить", true},
-      {vpn::VpnError{fifty}, "QOR VPN — ошибка: " + QString(40, QChar(u'а')) + "…", "Подключить", true},
+      {vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет сети"}, "QOR VPN — ошибка: Нет сети", "Подключить", true},
+      {vpn::VpnError{vpn::VpnErrorKind::profileFetch, QString(40, QChar(u'а'))}, "QOR VPN — ошибка: " + QString(40, QChar(u'а')), "Подключить", true},
+      {vpn::VpnError{vpn::VpnErrorKind::profileFetch, fifty}, "QOR VPN — ошибка: " + QString(40, QChar(u'а')) + "…", "Подключить", true},
   };
   start();
   EXPECT_EQ(tray.tooltip, "QOR VPN — отключено") << "the state at init is shown at once";
@@ -121,7 +121,7 @@ TEST_F(TrayFixture, ToggleChoosesByTheStateAtTheMomentOfTheClick) {
   };
   const std::vector<Row> rows{{vpn::VpnIdle{}, "vpn.connect"},
                               {vpn::VpnConnected{}, "vpn.disconnect"},
-                              {vpn::VpnError{"x"}, "vpn.connect"}};
+                              {vpn::VpnError{vpn::VpnErrorKind::profileFetch, "x"}, "vpn.connect"}};
   start();
   for (const Row& row : rows) {
     events.events.clear();
@@ -173,12 +173,12 @@ TEST_F(TrayFixture, ClosingHidesAndQuitDisconnectsBeforeTheAppGoes) {
   EXPECT_FALSE(window.listener) << "the window listener is removed";
 
   events.events.clear();
-  vpn.state().set(vpn::VpnError{"после выхода"});
+  vpn.state().set(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "после выхода"});
   EXPECT_NE(tray.tooltip, "QOR VPN — ошибка: после выхода") << "the subscriptions are closed";
 }
 
 TEST_F(TrayFixture, AFailedDisconnectStillQuits) {
-  vpn.disconnectEndsIn = vpn::VpnError{"агент не отвечает"};
+  vpn.disconnectEndsIn = vpn::VpnError{vpn::VpnErrorKind::profileFetch, "агент не отвечает"};
   start();
   tray.click("Выход");
   EXPECT_TRUE(QTest::qWaitFor([&] { return events.events.contains("window.close"); }, 2000));

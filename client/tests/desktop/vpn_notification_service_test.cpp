@@ -48,7 +48,7 @@ TEST_F(NotifyFixture, AnnouncesEachChangeOfKindOnlyWhileTheWindowIsHidden) {
   const std::vector<Row> rows{
       {"a failed connect while hidden, twice in a row",
        false,
-       {vpn::VpnConnecting{}, vpn::VpnError{"Нет сети"}, vpn::VpnError{"Нет сети снова"}},
+       {vpn::VpnConnecting{}, vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет сети"}, vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет сети снова"}},
        {{kErrorId, "QOR VPN", "Сбой: Нет сети"}}},
       {"connecting while hidden",
        false,
@@ -57,7 +57,7 @@ TEST_F(NotifyFixture, AnnouncesEachChangeOfKindOnlyWhileTheWindowIsHidden) {
       {"connecting while visible", true, {vpn::VpnConnecting{}, vpn::VpnConnected{}}, {}},
       {"each kind keeps its id",
        false,
-       {vpn::VpnError{"a"}, vpn::VpnConnected{}, vpn::VpnDisconnecting{}, vpn::VpnIdle{}, vpn::VpnError{"b"}},
+       {vpn::VpnError{vpn::VpnErrorKind::profileFetch, "a"}, vpn::VpnConnected{}, vpn::VpnDisconnecting{}, vpn::VpnIdle{}, vpn::VpnError{vpn::VpnErrorKind::profileFetch, "b"}},
        {{kErrorId, "QOR VPN", "Сбой: a"}, {kConnectedId, "QOR VPN", "Подключено"}, {kErrorId, "QOR VPN", "Сбой: b"}}},
   };
   for (const Row& row : rows) {
@@ -72,11 +72,11 @@ TEST_F(NotifyFixture, AnnouncesEachChangeOfKindOnlyWhileTheWindowIsHidden) {
 }
 
 TEST_F(NotifyFixture, TheStateAtStartIsNeverAnnounced) {
-  vpn.state().set(vpn::VpnError{"старый сбой"});
+  vpn.state().set(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "старый сбой"});
   window.visible = false;
   start();
   EXPECT_TRUE(notifier.shown.empty());
-  vpn.state().set(vpn::VpnError{"новый сбой"});
+  vpn.state().set(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "новый сбой"});
   EXPECT_EQ(notifier.shown, (std::vector<Shown>{{kErrorId, "QOR VPN", "Сбой: новый сбой"}}))
       << "the first change after start is news even of the same kind";
 }

@@ -63,21 +63,21 @@ struct DbusNotifications : ::testing::Test {
 
 TEST_F(DbusNotifications, TheServiceReceivesOnePerChangeOfKindWithAFixedIdPerKind) {
   ASSERT_TRUE(serviceBus->registerService(kService));
-  vpn.state().set(vpn::VpnError{"сбой до старта"});
+  vpn.state().set(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "сбой до старта"});
   window.visible = false;
   startService();
   ASSERT_TRUE(service->started());
 
   change(vpn::VpnConnecting{}, 0);
-  change(vpn::VpnError{"Нет сети"}, 1);
-  change(vpn::VpnError{"Нет сети снова"}, 1);
+  change(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет сети"}, 1);
+  change(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет сети снова"}, 1);
   change(vpn::VpnConnected{}, 2);
   window.visible = true;
-  change(vpn::VpnError{"при открытом окне"}, 2);
+  change(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "при открытом окне"}, 2);
   window.visible = false;
   change(vpn::VpnConnecting{}, 2);
   change(vpn::VpnConnected{}, 3);
-  change(vpn::VpnError{"Сервер недоступен"}, 4);
+  change(vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Сервер недоступен"}, 4);
 
   const auto& c = standIn.calls;
   for (const auto& call : c) {

@@ -29,9 +29,9 @@ TEST(ConnectDial, ShowsTheTextsStatusAndAccessibleNameOfEachVpnState) {
        "Отключить VPN", true, true},
       {"disconnecting", VpnDisconnecting{}, "Отключаемся…", "Отключаем защиту", ConnectDialStatus::connecting,
        "Подключение", false, false},
-      {"retryable error", VpnError{"Нет связи с сервером.", true}, "Не удалось подключиться",
+      {"retryable error", VpnError{VpnErrorKind::profileFetch, "Нет связи с сервером.", true}, "Не удалось подключиться",
        "Нажмите на круг, чтобы повторить", ConnectDialStatus::error, "Подключить VPN", false, false},
-      {"final error", VpnError{"QOR Agent не установлен.", false}, "Не удалось подключиться", "Подробности ниже",
+      {"final error", VpnError{VpnErrorKind::agentNotInstalled, "QOR Agent не установлен.", false}, "Не удалось подключиться", "Подробности ниже",
        ConnectDialStatus::error, "Подключить VPN", false, false},
   };
   for (const Case& c : cases) {
@@ -43,7 +43,7 @@ TEST(ConnectDial, ShowsTheTextsStatusAndAccessibleNameOfEachVpnState) {
     EXPECT_EQ(hero.showModeChips, c.chips) << c.name;
     EXPECT_EQ(hero.showMetrics, c.metrics) << c.name;
   }
-  EXPECT_EQ(dialHeroFor(VpnError{"Нет связи с сервером.", true}).errorMessage, "Нет связи с сервером.");
+  EXPECT_EQ(dialHeroFor(VpnError{VpnErrorKind::profileFetch, "Нет связи с сервером.", true}).errorMessage, "Нет связи с сервером.");
   EXPECT_EQ(dialHeroFor(VpnIdle{}).errorMessage, std::nullopt);
 }
 
@@ -56,10 +56,10 @@ TEST(ConnectDial, TapConnectsWhenIdleOrRetryableDisconnectsWhenUpAndOtherwiseDoe
   const Case cases[] = {
       {"idle", VpnIdle{}, DialTap::connect},
       {"connected", VpnConnected{QDateTime::currentDateTime()}, DialTap::disconnect},
-      {"retryable error", VpnError{"x", true}, DialTap::connect},
+      {"retryable error", VpnError{VpnErrorKind::profileFetch, "x", true}, DialTap::connect},
       {"connecting", VpnConnecting{}, DialTap::nothing},
       {"disconnecting", VpnDisconnecting{}, DialTap::nothing},
-      {"final error", VpnError{"x", false}, DialTap::nothing},
+      {"final error", VpnError{VpnErrorKind::profileFetch, "x", false}, DialTap::nothing},
   };
   for (const Case& c : cases) EXPECT_EQ(dialTapFor(c.state), c.tap) << c.name;
 }

@@ -55,7 +55,7 @@ TEST(HomeScreenModel, DialTapsReachTheVpnControllerOnlyWhereTheTableSays) {
   inputs.binding = activeBinding();
   const vpn::VpnState states[] = {vpn::VpnIdle{},          vpn::VpnConnecting{},
                                   vpn::VpnConnected{kNow}, vpn::VpnDisconnecting{},
-                                  vpn::VpnError{"x", true}, vpn::VpnError{"x", false}};
+                                  vpn::VpnError{vpn::VpnErrorKind::profileFetch, "x", true}, vpn::VpnError{vpn::VpnErrorKind::profileFetch, "x", false}};
   for (const vpn::VpnState& state : states) {
     inputs.vpn = state;
     model.setInputs(inputs, kNow);
@@ -71,7 +71,7 @@ TEST(HomeScreenModel, ActiveLayoutShowsTheCurrentKeyErrorBannerAndMetricsByState
   QObject::connect(&model, &HomeScreenModel::changed, [&] { ++changes; });
   HomeInputs inputs;
   inputs.binding = activeBinding();
-  inputs.vpn = vpn::VpnError{"Нет связи с сервером.", true};
+  inputs.vpn = vpn::VpnError{vpn::VpnErrorKind::profileFetch, "Нет связи с сервером.", true};
   model.setInputs(inputs, kNow);
   EXPECT_EQ(model.layout(), "active");
   EXPECT_TRUE(model.showCurrentKey());

@@ -73,7 +73,7 @@ std::vector<Screen> screens() {
       {"active-idle", activeWith(vpn::VpnIdle{})},
       {"connecting", activeWith(vpn::VpnConnecting{})},
       {"connected", activeWith(vpn::VpnConnected{QDateTime::currentDateTime().addSecs(-754)})},
-      {"error", activeWith(vpn::VpnError{QStringLiteral("Нет связи с сервером."), true})},
+      {"error", activeWith(vpn::VpnError{vpn::VpnErrorKind::profileFetch, QStringLiteral("Нет связи с сервером."), true})},
   };
 }
 
