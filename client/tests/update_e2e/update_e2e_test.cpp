@@ -193,7 +193,7 @@ TEST_F(UpdateEndToEnd, TheAnnouncedReleaseIsDownloadedVerifiedStagedAndHandedToI
   publish(package, urlPath, pki_);
 
   const ProgramRun check = qorctl({"update", "check"});
-  ASSERT_EQ(check.exitCode, 0) << check.err;
+  ASSERT_EQ(check.exitCode, 30) << check.err;  // a newer release is announced
   const std::vector<QJsonObject> found = jsonLines(check.out);
   ASSERT_EQ(found.size(), 1u) << check.out;
   EXPECT_EQ(found[0]["version"].toString().toStdString(), kVersion);
