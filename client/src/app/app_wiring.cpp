@@ -1,7 +1,5 @@
 #include "app/app_wiring.h"
 
-#include "app/root/app_root.h"
-
 namespace qor::app {
 
 struct AppWiring::Core {
@@ -9,21 +7,8 @@ struct AppWiring::Core {
   AppRoot root;
 };
 
-namespace {
-
-AppRootOptions rootOptions(const AppWiringOptions& options) {
-  AppRootOptions out;
-  out.apiBaseUrl = options.apiBaseUrl;
-  out.preferencesFile = options.preferencesFile;
-  out.secureStorageFile = options.secureStorageFile;
-  out.updateAgent = options.updateAgent;
-  return out;
-}
-
-}  // namespace
-
 AppWiring::AppWiring(AppWiringOptions options, QObject* parent)
-    : QObject(parent), core_(std::make_unique<Core>(rootOptions(options))) {
+    : QObject(parent), core_(std::make_unique<Core>(std::move(options))) {
   auto& snapshot = core_->root.sessionSnapshot();
   connect(&snapshot, &session::SessionSnapshotNotifier::changed, this,
           [this, &snapshot] { Q_EMIT sessionChanged(snapshot.value().has_value()); });

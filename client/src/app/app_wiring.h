@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/home_feed.h"
+#include "app/root/app_root.h"
 #include "core/boot/boot_sequence.h"
 #include "core/diagnostics/diagnostic_kind.h"
 #include "core/updates/update_apply_controller.h"
@@ -19,12 +20,8 @@
 
 namespace qor::app {
 
-struct AppWiringOptions {
-  QUrl apiBaseUrl;                         // empty: the app's setting (api::apiBaseUrl)
-  std::filesystem::path preferencesFile;   // empty: the per-user default
-  std::filesystem::path secureStorageFile; // empty: the per-user default
-  std::shared_ptr<updates::UpdateAgent> updateAgent;  // empty: the agent over its pipe
-};
+// What a start may point elsewhere (the stand-ins of tests and the demo): the root's own options.
+using AppWiringOptions = AppRootOptions;
 
 class AppWiring : public QObject {
   Q_OBJECT
