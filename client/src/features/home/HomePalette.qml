@@ -19,7 +19,7 @@ QtObject {
     readonly property color idleGrey: Theme.idle
 
     readonly property string fontFamily: Theme.fontFamily
-    readonly property string monoFamily: Theme.monoFamily
+    readonly property string monoFamily: Fonts.mono
     readonly property string iconFamily: Fonts.icons
 
     function role(name) {
