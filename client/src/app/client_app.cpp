@@ -34,7 +34,7 @@ ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
                         [this] { return wiring_.vpnConnected(); }}),
       actions_([this] { quit(); }),
       home_(wiring_.homeFeed({[this] { router_.go(QStringLiteral("/profile")); },
-                              [this](const QString& text) { snackBars_.show({text}); }, {}})),
+                              [this](const QString& text) { snackBars_.showText(text); }, {}})),
       host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
              [this] {
                wiring_.hydrateVpnSettings();

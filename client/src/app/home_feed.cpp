@@ -6,6 +6,7 @@
 #include "core/api/env.h"
 #include "app/root/app_root.h"
 #include "core/netlog/network_log.h"
+#include "core/signin/auth_providers_api.h"
 #include "core/signin/telegram_launcher.h"
 #include "features/home/logic/connection_metrics.h"
 
@@ -30,7 +31,12 @@ HomeFeed::HomeFeed(AppRoot& core, HomeShell shell, QObject* parent)
   settings.transportPreferenceProvider.watch(this, [this] { refresh(); });
   settings.splitModeProvider.watch(this, [this] { refresh(); });
   core_.clashEndpoint().watch(this, [this] { Q_EMIT endpointChanged(); });
+  connect(&core_.keyCatalog(), &account::KeyCatalogController::stateChanged, this, refreshNow);
+  connect(&core_.keyActivationController(), &redeem::KeyActivationController::stateChanged, this, refreshNow);
+  // The screen keeps the Telegram-only key watcher alive for as long as it exists.
+  core_.tgOnlyKeyWatcher();
   refresh();
+  fetchLoginProviders();
 }
 
 HomeFeed::~HomeFeed() = default;
@@ -42,6 +48,9 @@ void HomeFeed::refresh() {
   inputs.session = core_.sessionSnapshot().value();
   inputs.transport = core_.vpnSettings().transportPreferenceProvider.value();
   inputs.splitMode = core_.vpnSettings().splitModeProvider.value();
+  inputs.catalog = core_.keyCatalog().state();
+  inputs.activation = core_.keyActivationController().state();
+  inputs.providers = providers_;
   model_->setInputs(std::move(inputs));
 }
 
@@ -54,6 +63,12 @@ home::HomeActions HomeFeed::actions() {
   a.disconnect = [this] {
     auto& vpn = core_.vpnController();
     async::spawn(&vpn, vpn.disconnect());
+  };
+  a.activateAndConnect = [this](const access::KeyCatalogEntry& entry) {
+    async::spawn(this, [](redeem::KeyActivationController& activation, vpn::VpnController& vpn,
+                          access::KeyCatalogEntry chosen) -> async::Task<void> {
+      if (co_await activation.activate(std::move(chosen))) co_await vpn.connect();
+    }(core_.keyActivationController(), core_.vpnController(), entry));
   };
   a.renewInBot = [] {
     signin::DesktopUrlOpener opener;
@@ -86,6 +101,16 @@ home::HomeActions HomeFeed::actions() {
   };
   a.createMetrics = [this](QObject* owner) { return createMetrics(owner); };
   return a;
+}
+
+void HomeFeed::fetchLoginProviders() {
+  // Asked once for the app's lifetime; the defaults (Telegram only) stand until it answers
+  // and whenever it cannot be had.
+  async::spawn(this, [](HomeFeed* self, QUrl baseUrl) -> async::Task<void> {
+    signin::AuthProvidersApi api(std::move(baseUrl));
+    self->providers_ = co_await api.fetch();
+    self->refresh();
+  }(this, core_.apiBaseUrl()));
 }
 
 QObject* HomeFeed::createMetrics(QObject* owner) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/health/clash_client.h"
+#include "core/signin/auth_providers_api.h"
 #include "features/home/logic/home_screen_model.h"
 
 namespace qor::app {
@@ -40,12 +41,14 @@ class HomeFeed : public QObject {
 
  private:
   void refresh();
+  void fetchLoginProviders();
   home::HomeActions actions();
   QObject* createMetrics(QObject* owner);
 
   AppRoot& core_;
   HomeShell shell_;
   health::ClashClient clash_;  // one client for every poll of every card
+  signin::AuthProviders providers_;  // the defaults until the service answers
   std::unique_ptr<home::HomeScreenModel> model_;
 };
 

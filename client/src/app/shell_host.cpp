@@ -90,9 +90,7 @@ void ShellHost::raise() {
 }
 
 void ShellHost::showNotice(const QString& text) {
-  SnackBar bar;
-  bar.text = text;
-  parts_.snackBars.show(std::move(bar));
+  parts_.snackBars.showText(text);
 }
 
 void ShellHost::onWarnings(const QList<QQmlError>& warnings) {

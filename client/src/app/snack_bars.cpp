@@ -7,6 +7,12 @@ SnackBars::SnackBars(QObject* parent) : QObject(parent) {
   connect(&expiry_, &QTimer::timeout, this, &SnackBars::clear);
 }
 
+void SnackBars::showText(const QString& text) {
+  SnackBar bar;
+  bar.text = text;
+  show(std::move(bar));
+}
+
 void SnackBars::show(SnackBar bar) {
   expiry_.stop();
   current_ = std::move(bar);

@@ -36,6 +36,8 @@ class SnackBars : public QObject {
 
   // Clears what is shown, then shows this one.
   void show(SnackBar bar);
+  // A plain notice with the default duration.
+  void showText(const QString& text);
   void clear();
 
   bool visible() const { return current_.has_value(); }
