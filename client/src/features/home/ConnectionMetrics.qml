@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // while the window is hidden.
 ColumnLayout {
     id: card
+    objectName: "connectionMetrics"
     required property var home
     spacing: 8
 
