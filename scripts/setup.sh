@@ -23,8 +23,9 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth
-  # the desktop tests start a session bus of their own
-  dbus-daemon
+  # the desktop tests start a session bus of their own; the end-to-end one closes the
+  # app's window over X the way a window manager does
+  dbus-daemon libxcb1-dev
   # demo-up.sh reads the agent's answers
   jq
   # update tests (test CA, HTTPS server) and the update benchmark's reference tools

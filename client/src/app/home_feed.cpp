@@ -3,8 +3,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
-#include "core/api/env.h"
 #include "app/root/app_root.h"
+#include "core/api/env.h"
 #include "core/netlog/network_log.h"
 #include "core/signin/auth_providers_api.h"
 #include "core/signin/telegram_launcher.h"
@@ -32,7 +32,8 @@ HomeFeed::HomeFeed(AppRoot& core, HomeShell shell, QObject* parent)
   settings.splitModeProvider.watch(this, [this] { refresh(); });
   core_.clashEndpoint().watch(this, [this] { Q_EMIT endpointChanged(); });
   connect(&core_.keyCatalog(), &account::KeyCatalogController::stateChanged, this, refreshNow);
-  connect(&core_.keyActivationController(), &redeem::KeyActivationController::stateChanged, this, refreshNow);
+  connect(&core_.keyActivationController(), &redeem::KeyActivationController::stateChanged, this,
+          refreshNow);
   // The screen keeps the Telegram-only key watcher alive for as long as it exists.
   core_.tgOnlyKeyWatcher();
   refresh();
@@ -65,10 +66,11 @@ home::HomeActions HomeFeed::actions() {
     async::spawn(&vpn, vpn.disconnect());
   };
   a.activateAndConnect = [this](const access::KeyCatalogEntry& entry) {
-    async::spawn(this, [](redeem::KeyActivationController& activation, vpn::VpnController& vpn,
-                          access::KeyCatalogEntry chosen) -> async::Task<void> {
-      if (co_await activation.activate(std::move(chosen))) co_await vpn.connect();
-    }(core_.keyActivationController(), core_.vpnController(), entry));
+    async::spawn(this,
+                 [](redeem::KeyActivationController& activation, vpn::VpnController& vpn,
+                    access::KeyCatalogEntry chosen) -> async::Task<void> {
+                   if (co_await activation.activate(std::move(chosen))) co_await vpn.connect();
+                 }(core_.keyActivationController(), core_.vpnController(), entry));
   };
   a.renewInBot = [] {
     signin::DesktopUrlOpener opener;
@@ -84,7 +86,8 @@ home::HomeActions HomeFeed::actions() {
     if (shell_.openSheet) {
       shell_.openSheet(sheet);
     } else {
-      client::NetworkLog::instance().info(QStringLiteral("app"), QStringLiteral("sheet %1 is not built yet").arg(sheet));
+      client::NetworkLog::instance().info(QStringLiteral("app"),
+                                          QStringLiteral("sheet %1 is not built yet").arg(sheet));
     }
   };
   a.switchAccount = [this] {
@@ -115,7 +118,9 @@ void HomeFeed::fetchLoginProviders() {
 
 QObject* HomeFeed::createMetrics(QObject* owner) {
   home::MetricsSources sources;
-  sources.fetchTotals = [this](vpn::ClashApiEndpoint endpoint) { return clash_.fetchConnections(std::move(endpoint)); };
+  sources.fetchTotals = [this](vpn::ClashApiEndpoint endpoint) {
+    return clash_.fetchConnections(std::move(endpoint));
+  };
   sources.ping = &core_.pingController();
   auto* metrics = new home::ConnectionMetricsModel(std::move(sources), owner);
   metrics->setEndpoint(core_.clashEndpoint().value());

@@ -47,7 +47,7 @@ class HomeFeed : public QObject {
 
   AppRoot& core_;
   HomeShell shell_;
-  health::ClashClient clash_;  // one client for every poll of every card
+  health::ClashClient clash_;        // one client for every poll of every card
   signin::AuthProviders providers_;  // the defaults until the service answers
   std::unique_ptr<home::HomeScreenModel> model_;
 };

@@ -4,18 +4,11 @@
 
 #include <QtWidgets/QApplication>
 
-#include <cstdio>
-
-#include "session_bus.h"
-#include "xvfb_display.h"
+#include "test_desktop.h"
 
 int main(int argc, char** argv) {
-  XvfbDisplay display;
-  SessionBus bus;
-  if (display.display().isEmpty() || bus.address().isEmpty()) {
-    std::fprintf(stderr, "the test needs Xvfb and dbus-daemon\n");
-    return 1;
-  }
+  TestDesktop desktop;
+  if (!desktop.ready()) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

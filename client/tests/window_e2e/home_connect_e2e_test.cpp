@@ -20,8 +20,9 @@ class HomeConnectE2E : public AppFixture {
     if (HasFatalFailure()) return;
     // The engine runs under an account of its own, which must reach the run profile the
     // agent writes below this folder.
-    QFile::setPermissions(agent_.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+    QFile::setPermissions(agent_.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                              QFileDevice::ExeOther);
     ASSERT_TRUE(agent_.start()) << agent_.output().toStdString();
   }
@@ -53,7 +54,9 @@ class HomeConnectE2E : public AppFixture {
     return true;
   }
   QObject* home() { return window()->property("home").value<QObject*>(); }
-  QString homeText(const char* property) { return home() ? home()->property(property).toString() : QString(); }
+  QString homeText(const char* property) {
+    return home() ? home()->property(property).toString() : QString();
+  }
   // A figure of the metrics card on screen, read from the model it binds.
   QString figure(const char* property) {
     QQuickItem* card = find(QStringLiteral("connectionMetrics"));
@@ -85,13 +88,16 @@ TEST_F(HomeConnectE2E, ADialPressConnectsShowsTheFiguresAndASecondPressDisconnec
   ASSERT_TRUE(press("Подключить VPN"));
   ASSERT_TRUE(waitUntil([&] { return homeText("dialTitle") == "Подключаемся…"; }, 5000));
   ASSERT_TRUE(waitUntil([&] { return homeText("dialTitle") == "Под защитой"; }, 60000))
-      << "dial " << homeText("dialTitle").toStdString() << ", error " << homeText("errorMessage").toStdString()
-      << "\n" << agent_.output().toStdString();
+      << "dial " << homeText("dialTitle").toStdString() << ", error "
+      << homeText("errorMessage").toStdString() << "\n"
+      << agent_.output().toStdString();
   EXPECT_NE(control("Отключить VPN"), nullptr);
 
   // The session clock runs, a ping shows, and the engine's traffic arrives as rates.
-  ASSERT_TRUE(waitUntil([&] { return figure("session") >= "00:02"; }, 10000)) << figure("session").toStdString();
-  ASSERT_TRUE(waitUntil([&] { return figure("ping").endsWith("мс"); }, 15000)) << figure("ping").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return figure("session") >= "00:02"; }, 10000))
+      << figure("session").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return figure("ping").endsWith("мс"); }, 15000))
+      << figure("ping").toStdString();
   ASSERT_TRUE(waitUntil([&] { return figure("downloadRate").endsWith("/с"); }, 10000))
       << figure("downloadRate").toStdString() << " " << figure("totals").toStdString();
 
