@@ -125,6 +125,9 @@ std::unique_ptr<client::AgentPipe> connect() {
 
 TEST(WinAgentProcess, ServesThePipeAnswersItsConsoleUserAndRefusesASecondAgent) {
   ASSERT_TRUE(fs::exists(agent_exe())) << agent_exe();
+  // The pipe's name is the machine's: an agent already serving it (an installed one) would
+  // refuse ours, and its user's token file must not be replaced.
+  if (client::waitForAgentPipe(agent_pipe::pipe_path(), 0ms)) GTEST_SKIP() << "an agent already serves the pipe";
   std::error_code ec;
   fs::remove(token_file(), ec);
 
