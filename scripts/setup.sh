@@ -30,8 +30,9 @@ packages=(
   jq
   # update tests (test CA, HTTPS server) and the update benchmark's reference tools
   openssl libssl-dev unzip
-  # Windows cross build
+  # Windows cross build, and Wine to run its test programs
   g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev autoconf automake libtool
+  wine wine64
 )
 
 if [ "$(id -u)" -ne 0 ]; then

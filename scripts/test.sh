@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, builds, runs every test, then the
-# Windows cross build. The tests run in homes of their own; the run fails when the
-# invoking user's qor folders differ afterwards.
+# Windows cross build and its test programs under Wine. The tests run in homes of their
+# own; the run fails when the invoking user's qor folders differ afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -36,3 +36,4 @@ if [ "$before" != "$after" ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 bash scripts/cross-build.sh
+bash scripts/wine-tests.sh

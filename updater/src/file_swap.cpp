@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 
+#include "file_copy.h"
 #include "utf8_path.h"
 
 namespace qor::updater {
@@ -36,10 +37,7 @@ bool same_content(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 Status SystemFileCopier::copy_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fs_error(ec);
-  return {};
+  return files::copy_file_replacing(from, to);
 }
 
 Result<int> FileSwap::apply(const fs::path& staging, const fs::path& install, const fs::path& rollback_dir) {

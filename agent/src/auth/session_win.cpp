@@ -11,6 +11,19 @@ namespace qor::agent::auth {
 
 namespace {
 
+// The console session when a user is logged on to it.
+std::optional<SessionId> console_with_user() {
+  const DWORD id = WTSGetActiveConsoleSessionId();
+  if (id == 0xFFFFFFFF) return std::nullopt;
+  LPWSTR name = nullptr;
+  DWORD bytes = 0;
+  if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, id, WTSUserName, &name, &bytes)) return std::nullopt;
+  const bool has_user = name != nullptr && name[0] != L'\0';
+  WTSFreeMemory(name);
+  if (!has_user) return std::nullopt;
+  return id;
+}
+
 class WtsSessions final : public SessionProvider {
  public:
   Result<std::vector<SessionId>> active_sessions() override {
@@ -24,6 +37,13 @@ class WtsSessions final : public SessionProvider {
       if (info[i].State == WTSActive) ids.push_back(info[i].SessionId);
     }
     WTSFreeMemory(info);
+    // Windows lists session 0, the services', at the very least. An empty list comes from
+    // a system that does not enumerate sessions at all (Wine's is a stub); there the
+    // console session counts when a user is logged on to it, so its user still gets a
+    // token.
+    if (count == 0) {
+      if (auto console = console_with_user()) ids.push_back(*console);
+    }
     return ids;
   }
 

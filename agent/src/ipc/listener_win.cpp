@@ -5,6 +5,13 @@
 // without FILE_APPEND_DATA, which on a pipe is FILE_CREATE_PIPE_INSTANCE), so no user can
 // add a rogue instance under our name. The first instance insists on being first, so a
 // name squatted before the agent started makes the agent fail instead of sharing it.
+//
+// One agent per pipe name: before the first instance, the endpoint takes a global named
+// mutex of the pipe's name and holds it for the endpoint's life, as the lock file beside
+// the socket does on Linux. The pipe flag alone does not guarantee it: Wine ignores
+// FILE_FLAG_FIRST_PIPE_INSTANCE, and a second agent would listen beside the first. Only
+// a process with SeCreateGlobalPrivilege (services, administrators) can create a name in
+// Global\, so no user can squat the mutex to keep the agent from starting.
 #include <windows.h>
 #include <sddl.h>
 
@@ -24,6 +31,7 @@
 #include "ipc/listener.h"
 #include "service/log.h"
 #include "service/win_error.h"
+#include "win_handle.h"
 #include "win_text.h"
 
 namespace qor::agent::ipc {
@@ -35,6 +43,25 @@ constexpr const wchar_t* kPipeSddl = L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019
 constexpr DWORD kBufferSize = 65536;
 
 using Handle = asio::windows::stream_handle;
+
+// "Global\qor-agent.instance" for "\\.\pipe\qor-agent": the pipe's own name, which holds
+// no backslash, is a valid object name.
+std::wstring instance_mutex_name(const std::wstring& pipe_name) {
+  const auto leaf = pipe_name.substr(pipe_name.find_last_of(L'\\') + 1);
+  return L"Global\\" + leaf + L".instance";
+}
+
+// The mutex stays held (and so the name taken) until its handle closes, at the latest
+// when the process ends, however it ends.
+Result<win::UniqueHandle> take_instance_mutex(const std::wstring& pipe_name) {
+  const std::wstring name = instance_mutex_name(pipe_name);
+  win::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+  if (!mutex.valid()) return Error(last_win_error()).context("create mutex " + win::to_utf8(name));
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    return Error("another agent owns " + win::to_utf8(pipe_name) + " (it holds " + win::to_utf8(name) + ")");
+  }
+  return mutex;
+}
 
 Result<HANDLE> create_instance(const std::wstring& name, bool first) {
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -91,6 +118,7 @@ struct PipeEndpoint::Impl {
   std::string name;
   std::wstring wide_name;
   asio::io_context* io = nullptr;
+  win::UniqueHandle instance;           // declared first: released after the pipe closes
   HANDLE first = INVALID_HANDLE_VALUE;  // until the listener takes it over
 
   Impl() = default;
@@ -112,6 +140,9 @@ Result<PipeEndpoint> PipeEndpoint::open(const std::string& name, asio::io_contex
   impl->name = name;
   impl->wide_name = win::to_wide(name);
   impl->io = &io;
+  auto instance = take_instance_mutex(impl->wide_name);
+  if (!instance) return Error(fmt::format("cannot create initial pipe {}", instance.error().to_string()));
+  impl->instance = std::move(*instance);
   auto first = create_instance(impl->wide_name, true);
   if (!first) return Error(fmt::format("cannot create initial pipe {}", first.error().to_string()));
   impl->first = *first;

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "agent_pipe_facts.h"
+#include "service/folder_owner_win.h"
 #include "service/log.h"
 #include "service/paths.h"
 #include "service/win_error.h"
@@ -80,10 +82,39 @@ class TakeoverPrivileges {
   bool impersonating_ = false;
 };
 
-bool is_trusted_owner(PSID owner) {
-  return owner != nullptr &&
-         (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+// One SID of the process token, read once: the account does not change while we run.
+std::vector<BYTE> own_token_sid(TOKEN_INFORMATION_CLASS what) {
+  win::UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+  DWORD size = 0;
+  GetTokenInformation(token.get(), what, nullptr, 0, &size);
+  std::vector<BYTE> info(size);
+  if (size == 0 || !GetTokenInformation(token.get(), what, info.data(), size, &size)) return {};
+  // The SID points into the same buffer; it is copied out so the buffer can go.
+  PSID sid = what == TokenUser ? reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid
+                               : reinterpret_cast<TOKEN_OWNER*>(info.data())->Owner;
+  if (sid == nullptr || !IsValidSid(sid)) return {};
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
 }
+
+bool same_sid(PSID owner, const std::vector<BYTE>& sid) {
+  return !sid.empty() && EqualSid(owner, const_cast<BYTE*>(sid.data()));
+}
+
+}  // namespace
+
+bool is_trusted_folder_owner(PSID owner) {
+  if (owner == nullptr || !IsValidSid(owner)) return false;
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) {
+    return true;
+  }
+  static const std::vector<BYTE> own_user = own_token_sid(TokenUser);
+  static const std::vector<BYTE> own_default_owner = own_token_sid(TokenOwner);
+  return same_sid(owner, own_user) || same_sid(owner, own_default_owner);
+}
+
+namespace {
 
 // An existing folder: refused when it is a junction or link (it would lead our writes
 // elsewhere); otherwise its DACL is set again and, when it belongs to someone else (a
@@ -110,7 +141,7 @@ Status take_over(const std::filesystem::path& dir, PACL dacl) {
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
   std::array<BYTE, SECURITY_MAX_SID_SIZE> admins{};
   PSID new_owner = nullptr;
-  if (!is_trusted_owner(owner)) {
+  if (!is_trusted_folder_owner(owner)) {
     DWORD size = static_cast<DWORD>(admins.size());
     if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins.data(), &size)) {
       return Error(last_win_error()).context("build Administrators SID");

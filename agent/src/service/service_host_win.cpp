@@ -30,6 +30,14 @@ constexpr DWORD kServiceFailedCode = 1;
 std::mutex g_control_mu;
 ShutdownSignal* g_control_target = nullptr;
 
+// Set once the service main has returned. StartServiceCtrlDispatcherW returns as soon as
+// the service reports STOPPED, while the service's thread still unwinds (its last log
+// lines, the log flush, dropping the control registration); were main to return then,
+// the process's static objects would be destroyed under that thread's feet (under Wine
+// the agent crashed at stop now and then).
+HANDLE g_entry_done = nullptr;
+constexpr DWORD kEntryUnwindLimitMs = 10000;
+
 DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
@@ -92,6 +100,7 @@ void WINAPI service_entry(DWORD, LPWSTR*) {
   hooks.report = report;
   (void)service_main(*g_loop, hooks);
   log::shutdown();
+  SetEvent(g_entry_done);
 }
 
 }  // namespace
@@ -101,13 +110,19 @@ int run_service(const AgentLoop& loop) {
   wchar_t name[sizeof kServiceName / sizeof kServiceName[0]];
   wcscpy(name, kServiceName);
   SERVICE_TABLE_ENTRYW table[] = {{name, service_entry}, {nullptr, nullptr}};
+  g_entry_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_entry_done == nullptr) {
+    std::fprintf(stderr, "service failed: CreateEventW: %s\n", last_win_error().c_str());
+    return 1;
+  }
   if (!StartServiceCtrlDispatcherW(table)) {
     std::fprintf(stderr, "service failed: StartServiceCtrlDispatcherW: %s\n",
                  last_win_error().c_str());
     return 1;
   }
   // The SCM already holds the exit code (service-specific after a failure); the process
-  // just ends.
+  // ends once the service's thread is done with our objects.
+  WaitForSingleObject(g_entry_done, kEntryUnwindLimitMs);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "atomic_file.h"
 #include "child_process.h"
+#include "file_copy.h"
 #include "service/log.h"
 #include "service/paths.h"
 #include "utf8_path.h"
@@ -64,8 +65,9 @@ Status stage_updater(const fs::path& staging_dir, const fs::path& agent_dir, con
     chosen = agent_dir / kUpdaterName;
     if (!fs::is_regular_file(chosen, ec)) return Error(std::string(kUpdaterName) + " not found (package nor install)");
   }
-  fs::copy_file(chosen, staged, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fs_error(ec, "stage updater to temp");
+  if (Status st = files::copy_file_replacing(chosen, staged); !st) {
+    return std::move(st).context("stage updater to temp");
+  }
   // An archive made without Unix modes leaves the file unexecutable on Linux.
   fs::permissions(staged,
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
