@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth
+  # scripts/agent-footprint.sh talks to the agent and reads /proc with it
+  python3
   # the desktop tests start a session bus of their own
   dbus-daemon
   # demo-up.sh reads the agent's answers
