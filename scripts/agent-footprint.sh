@@ -81,7 +81,9 @@ try:
     mib = lambda kb: kb / 1024
     print(f"qor-agent ({build_type} build), idle {settle:g} s after one authenticated call")
     print(f"  threads:          {status['Threads'].strip()}  ({', '.join(f'{n} x{k}' if k > 1 else n for n, k in sorted(names.items()))})")
-    print(f"  VmRSS:            {mib(int(status['VmRSS'].split()[0])):.1f} MiB")
+    kb = lambda key: int(status[key].split()[0])
+    print(f"  VmRSS:            {mib(kb('VmRSS')):.1f} MiB  (anon {mib(kb('RssAnon')):.1f}, "
+          f"file {mib(kb('RssFile')):.1f}, shmem {mib(kb('RssShmem')):.1f})")
     print(f"  Pss:              {mib(rollup['Pss']):.1f} MiB  (anon {mib(rollup.get('Pss_Anon', 0)):.1f}, "
           f"file {mib(rollup.get('Pss_File', 0)):.1f})")
     lib_rss = sum(per_file[p][0] for p in libs)
