@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,11 +96,20 @@ Agent::Agent(const fs::path& dir) : socket_(dir / "agent.sock") {
     ::close(nfd);
     throw std::runtime_error("cannot start the agent");
   }
+  // Bounds only a broken start (the agent failed or hangs); it measures nothing.
+  const timeval limit{30, 0};
+  ::setsockopt(nfd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  bool ready = false;
   char buf[256];
-  for (ssize_t n; (n = ::recv(nfd, buf, sizeof buf, 0)) > 0;) {
-    if (std::string(buf, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos) break;
+  for (ssize_t n; !ready && (n = ::recv(nfd, buf, sizeof buf, 0)) > 0;) {
+    ready = std::string(buf, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos;
   }
   ::close(nfd);
+  if (!ready) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("the agent did not become ready");
+  }
   std::ifstream in(dir / "home/.local/share/com.qor/agent.tok");
   std::getline(in, token_);
 }
