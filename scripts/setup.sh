@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth
+  # scripts/agent-footprint.sh talks to the agent and reads /proc with it
+  python3
   # the desktop tests start a session bus of their own; the end-to-end one closes the
   # app's window over X the way a window manager does
   dbus-daemon libxcb1-dev

@@ -59,7 +59,7 @@ asio::awaitable<void> refresh_periodically(std::shared_ptr<auth::TokenIssuer> is
   auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
   shutdown.on_trigger([timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); });
   while (!shutdown.triggered()) {
-    if (Status st = issuer->refresh_active_sessions(); !st) {
+    if (Status st = co_await issuer->refresh_active_sessions(); !st) {
       kLog.warn("periodic session refresh failed: {}", st.error().to_string());
     }
     timer->expires_after(kRefreshInterval);
@@ -115,7 +115,7 @@ asio::awaitable<Status> agent_loop(AgentConfig config, ShutdownSignal& shutdown,
   // bound, nor shutdown at all.
   auto issuer = std::make_shared<auth::TokenIssuer>(deps.handles.tokens, config.sessions);
   shutdown.on_trigger([issuer] { issuer->stop(); });
-  if (Status st = issuer->refresh_active_sessions(); !st) {
+  if (Status st = co_await issuer->refresh_active_sessions(); !st) {
     kLog.warn("initial session refresh failed: {}", st.error().to_string());
   }
 

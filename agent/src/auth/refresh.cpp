@@ -1,9 +1,17 @@
 #include "auth/refresh.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -36,7 +44,8 @@ struct TokenIssuer::Write {
 
 struct TokenIssuer::Finished {
   std::mutex mu;
-  std::condition_variable_any cv;
+  // Set while a refresh waits: wakes it without blocking the worker.
+  std::function<void()> wake;
 };
 
 Result<std::string> generate_token() {
@@ -53,9 +62,9 @@ TokenIssuer::~TokenIssuer() = default;
 
 void TokenIssuer::stop() { stop_.request_stop(); }
 
-Status TokenIssuer::refresh_active_sessions(std::chrono::milliseconds patience) {
+asio::awaitable<Status> TokenIssuer::refresh_active_sessions(std::chrono::milliseconds patience) {
   auto active = platform_.sessions->active_sessions();
-  if (!active) return std::move(active).error();
+  if (!active) co_return std::move(active).error();
   kLog.debug("refresh_active_sessions: {} active session(s)", active->size());
   for (const SessionId id : store_->retain_only(*active)) {
     kLog.info("token dropped for session {}: no longer active", id);
@@ -70,8 +79,8 @@ Status TokenIssuer::refresh_active_sessions(std::chrono::milliseconds patience) 
     }
     start_write(id, started);
   }
-  await(started, patience);
-  return {};
+  co_await await(started, patience);
+  co_return Status{};
 }
 
 void TokenIssuer::forget_ended_writes() {
@@ -100,7 +109,7 @@ void TokenIssuer::start_write(SessionId id, std::vector<std::shared_ptr<Write>>&
       }
       std::lock_guard lock(finished->mu);
       write->outcome = std::move(outcome);
-      finished->cv.notify_all();
+      if (finished->wake) finished->wake();
     }).detach();
   } catch (const std::system_error& e) {
     return log_failure(id, Error(e.what()).context("start a token writer"));
@@ -108,28 +117,13 @@ void TokenIssuer::start_write(SessionId id, std::vector<std::shared_ptr<Write>>&
   started.push_back(std::move(write));
 }
 
-void TokenIssuer::await(std::vector<std::shared_ptr<Write>>& started, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  const std::stop_token stop = stop_.get_token();
-  const auto ended = [](const std::shared_ptr<Write>& w) { return w->outcome.has_value(); };
-  std::unique_lock lock(finished_->mu);
-  while (!started.empty()) {
-    // Returns at once when stopped; false when nothing ended before the deadline.
-    if (!finished_->cv.wait_until(lock, stop, deadline, [&] { return std::ranges::any_of(started, ended); })) {
-      break;
-    }
-    std::vector<std::shared_ptr<Write>> done;
-    std::erase_if(started, [&](const std::shared_ptr<Write>& w) {
-      if (!ended(w)) return false;
-      done.push_back(w);
-      return true;
-    });
-    // Each token is stored as soon as its own file is in place, whatever the others do.
-    lock.unlock();
-    for (const auto& w : done) settle(*w);
-    lock.lock();
+asio::awaitable<void> TokenIssuer::await(std::vector<std::shared_ptr<Write>>& started,
+                                         std::chrono::milliseconds patience) {
+  if (!started.empty()) {
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_await asio::co_spawn(strand, await_on_strand(started, patience), asio::use_awaitable);
   }
-  lock.unlock();
+  const std::stop_token stop = stop_.get_token();
   for (auto& w : started) {
     const std::string why = stop.stop_requested()
                                 ? std::string("the agent is stopping")
@@ -137,6 +131,50 @@ void TokenIssuer::await(std::vector<std::shared_ptr<Write>>& started, std::chron
     log_failure(w->session, Error(why + "; left to finish on its own"));
     unfinished_.emplace(w->session, std::move(w));
   }
+}
+
+asio::awaitable<void> TokenIssuer::await_on_strand(std::vector<std::shared_ptr<Write>>& started,
+                                                   std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, deadline);
+  // Posted, so it runs on this strand after the wait it must end has begun.
+  const auto wake = [timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); };
+  const std::stop_token stop = stop_.get_token();
+  const std::stop_callback on_stop(stop, wake);
+  // Let go of the wake-up however this wait ends, even when the loop is torn down
+  // before it resumes: a worker that ends later must not post to a loop that is gone.
+  struct WakeSet {
+    std::shared_ptr<Finished> finished;
+    ~WakeSet() {
+      std::lock_guard lock(finished->mu);
+      finished->wake = nullptr;
+    }
+  };
+  {
+    std::lock_guard lock(finished_->mu);
+    finished_->wake = wake;
+  }
+  const WakeSet wake_set{finished_};
+  for (;;) {
+    // Each token is stored as soon as its own file is in place, whatever the others do.
+    settle_ended(started);
+    if (started.empty() || stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) break;
+    std::error_code ec;  // cancelled: a write ended, or the agent stops
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+void TokenIssuer::settle_ended(std::vector<std::shared_ptr<Write>>& started) {
+  std::vector<std::shared_ptr<Write>> done;
+  {
+    std::lock_guard lock(finished_->mu);
+    std::erase_if(started, [&](const std::shared_ptr<Write>& w) {
+      if (!w->outcome) return false;
+      done.push_back(w);
+      return true;
+    });
+  }
+  for (const auto& w : done) settle(*w);
 }
 
 void TokenIssuer::settle(Write& write) {

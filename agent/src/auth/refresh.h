@@ -3,12 +3,16 @@
 // session that is no longer active loses its token.
 //
 // Each token file is written on a worker thread of its own, all of one refresh at once,
-// and each token is stored as soon as its file is in place. A write that hangs (a home
-// folder on a dead network share, say) delays nobody: the refresh waits for it only up
-// to a bound, and not at all once stopped; the worker is then left to end on its own,
-// and its session gets no second writer until it has. Its token is never stored: the
-// next refresh after it ended writes a fresh one.
+// and each token is stored as soon as its file is in place. The refresh awaits them
+// without blocking the thread it runs on (the agent's one I/O thread, which serves the
+// pipe meanwhile). A write that hangs (a home folder on a dead network share, say)
+// delays nobody: the refresh waits for it only up to a bound, and not at all once
+// stopped; the worker is then left to end on its own, and its session gets no second
+// writer until it has. Its token is never stored: the next refresh after it ended
+// writes a fresh one.
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <map>
@@ -39,7 +43,7 @@ class TokenIssuer {
   // a failure to list the sessions fails the refresh (and then nothing changes). Waits
   // for the files at most `patience`. Calls do not overlap (the initial refresh, then
   // the periodic one).
-  Status refresh_active_sessions(std::chrono::milliseconds patience = kTokenWritePatience);
+  asio::awaitable<Status> refresh_active_sessions(std::chrono::milliseconds patience = kTokenWritePatience);
 
   // Ends a refresh's wait at once, and later refreshes do not wait (shutdown). Writes
   // still running are left to their workers. Thread-safe.
@@ -51,7 +55,12 @@ class TokenIssuer {
 
   void forget_ended_writes();
   void start_write(SessionId id, std::vector<std::shared_ptr<Write>>& started);
-  void await(std::vector<std::shared_ptr<Write>>& started, std::chrono::milliseconds patience);
+  asio::awaitable<void> await(std::vector<std::shared_ptr<Write>>& started, std::chrono::milliseconds patience);
+  // The wait itself, on a strand: a worker's wake-up and the wait it ends never race.
+  asio::awaitable<void> await_on_strand(std::vector<std::shared_ptr<Write>>& started,
+                                        std::chrono::milliseconds patience);
+  // Settles every write that ended, dropping it from `started`.
+  void settle_ended(std::vector<std::shared_ptr<Write>>& started);
   void settle(Write& write);
 
   std::shared_ptr<TokenStore> store_;

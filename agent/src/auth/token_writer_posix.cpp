@@ -1,7 +1,9 @@
 // The token file on Linux, written with the user's file-system identity: the writing
-// thread takes the user's fsuid and fsgid and drops the supplementary groups, so the
-// kernel checks every step (folders, file, rename) as if the user did it, and a link
-// planted in the user's folders reaches nothing the user could not write anyway. The
+// thread takes the user's fsuid and fsgid and drops the supplementary groups for the
+// write, so the kernel checks every step (folders, file, rename) as if the user did it,
+// and a link planted in the user's folders reaches nothing the user could not write
+// anyway. All three are per-thread and given back afterwards, so the write needs no
+// thread of its own: it runs on whichever thread calls it. The
 // file itself goes through the shared atomic write, which never opens what it did not
 // create (no FIFO can stall it, no link can lead it elsewhere).
 #include <sys/fsuid.h>
@@ -11,7 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <thread>
+#include <vector>
 
 #include "agent_pipe_facts.h"
 #include "atomic_file.h"
@@ -23,15 +25,24 @@ namespace {
 
 Error os_error(std::string what) { return Error(errno_text(errno)).context(std::move(what)); }
 
-// Borrows the user's identity on the current thread only. The raw syscalls matter:
-// glibc's wrappers of setgroups would change every thread of the agent.
+// Borrows the user's identity on the current thread only, until destroyed. The raw
+// syscalls matter: glibc's wrappers of setgroups would change every thread of the agent.
 class FsIdentity {
  public:
   static Result<std::unique_ptr<FsIdentity>> assume(const UserAccount& user) {
-    if (::syscall(SYS_setgroups, 0, nullptr) != 0 && errno != EPERM) {
-      return os_error("drop supplementary groups");
-    }
     auto self = std::unique_ptr<FsIdentity>(new FsIdentity());
+    const long count = ::syscall(SYS_getgroups, 0, nullptr);
+    if (count < 0) return os_error("read supplementary groups");
+    self->old_groups_.resize(static_cast<std::size_t>(count));
+    if (count > 0 && ::syscall(SYS_getgroups, count, self->old_groups_.data()) != count) {
+      return os_error("read supplementary groups");
+    }
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0) {
+      if (errno != EPERM) return os_error("drop supplementary groups");
+      self->old_groups_.clear();  // unchanged, so nothing to give back
+    } else {
+      self->groups_dropped_ = true;
+    }
     self->old_gid_ = static_cast<gid_t>(setfsgid(user.gid));
     self->old_uid_ = static_cast<uid_t>(setfsuid(user.uid));
     // setfsuid reports no error; asking again returns the value now in force.
@@ -44,14 +55,17 @@ class FsIdentity {
   ~FsIdentity() {
     setfsuid(old_uid_);
     setfsgid(old_gid_);
+    if (groups_dropped_) (void)::syscall(SYS_setgroups, old_groups_.size(), old_groups_.data());
   }
   FsIdentity(const FsIdentity&) = delete;
   FsIdentity& operator=(const FsIdentity&) = delete;
 
  private:
-  FsIdentity() = default;
-  uid_t old_uid_ = 0;
-  gid_t old_gid_ = 0;
+  FsIdentity() : old_uid_(static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)))), old_gid_(static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)))) {}
+  uid_t old_uid_;
+  gid_t old_gid_;
+  std::vector<gid_t> old_groups_;
+  bool groups_dropped_ = false;
 };
 
 Status make_dirs(const std::filesystem::path& dir) {
@@ -86,16 +100,11 @@ class PosixTokenWriter final : public TokenWriter {
   Status write(SessionId session, std::string_view token) override {
     auto user = resolver_(session);
     if (!user) return std::move(user).error();
-    // A thread of its own: the borrowed identity dies with it, whatever happens.
-    Status result;
-    std::thread([&] {
-      try {
-        result = write_as_user(*user, token);
-      } catch (const std::exception& e) {
-        result = Error(e.what());
-      }
-    }).join();
-    return result;
+    try {
+      return write_as_user(*user, token);
+    } catch (const std::exception& e) {
+      return Error(e.what());
+    }
   }
 
  private:

@@ -16,18 +16,17 @@
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "ipc/asio_stream.h"
 #include "ipc/connection_slots.h"
 #include "ipc/listener.h"
 #include "service/log.h"
-#include "service/runtime.h"
 #include "unique_fd.h"
 
 namespace qor::agent::ipc {
@@ -114,7 +113,8 @@ Result<UniqueFd> lock_endpoint(const std::string& path) {
 Result<Acceptor> bind_and_listen(asio::io_context& io, const std::string& path,
                                  std::unique_ptr<SocketFile>& file) {
   if (Status st = clear_stale_socket(io.get_executor(), path); !st) return std::move(st).error();
-  Acceptor acceptor(io);
+  // On a strand: the accept loop and the close at shutdown never meet on two threads.
+  Acceptor acceptor(asio::make_strand(io));
   if (Status st = open_close_on_exec(acceptor); !st) return std::move(st).error();
   std::error_code ec;
   acceptor.bind(asio::local::stream_protocol::endpoint(path), ec);
@@ -134,56 +134,42 @@ asio::awaitable<void> serve_socket(Socket socket, ConnectionDeps deps, Connectio
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
-// Accepts on one lane and serves what it accepts on the same lane, so a call never waits
-// for another thread to wake up. A slot is taken before each accept: with all of them in
-// use this lane waits, and clients queue in the socket's backlog.
-asio::awaitable<Status> accept_on_lane(std::shared_ptr<Acceptor> acceptor, ConnectionDeps deps,
-                                       std::shared_ptr<ConnectionSlots> slots, ShutdownSignal& shutdown) {
+// Accepts and serves what it accepts on the same thread (the runtime has one), so a
+// call never waits for another thread to wake up. A slot is taken before each accept:
+// with all of them in use the listener waits, and clients queue in the socket's backlog.
+// Each connection runs on a strand of its own, so its timer and its requests never meet
+// on two threads, however many the runtime has.
+asio::awaitable<Status> accept_clients(std::shared_ptr<Acceptor> acceptor, asio::any_io_executor io,
+                                       ConnectionDeps deps, std::shared_ptr<ConnectionSlots> slots,
+                                       ShutdownSignal& shutdown) {
   for (;;) {
     auto slot = co_await slots->acquire();
     if (!slot || shutdown.triggered()) co_return Status{};
     std::error_code ec;
-    Socket socket(acceptor->get_executor());
+    Socket socket(asio::make_strand(io));
     co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) set_close_on_exec(socket.native_handle());
     if (shutdown.triggered()) co_return Status{};
     if (ec) {
       kLog.error("ipc: connect() failed: {}", ec.message());
-      // A lasting failure (out of descriptors) would otherwise spin this lane and flood
-      // the log; a short pause lets descriptors free up while clients keep queueing.
+      // A lasting failure (out of descriptors) would otherwise spin the listener and
+      // flood the log; a short pause lets descriptors free up while clients keep queueing.
       asio::steady_timer pause(acceptor->get_executor(), kAcceptRetryPause);
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    asio::co_spawn(acceptor->get_executor(), serve_socket(std::move(socket), deps, std::move(*slot)),
-                   connection_task_ended);
+    const auto strand = socket.get_executor();
+    asio::co_spawn(strand, serve_socket(std::move(socket), deps, std::move(*slot)), connection_task_ended);
   }
 }
 
-// One acceptor per lane, each on its own duplicate of the listening socket; the kernel
-// hands every client to one of them.
-Result<std::vector<std::shared_ptr<Acceptor>>> acceptors_per_lane(Acceptor& listening,
-                                                                  asio::io_context& main) {
-  std::vector<std::shared_ptr<Acceptor>> acceptors;
-  for (asio::io_context* lane : connection_contexts(main)) {
-    UniqueFd fd(::fcntl(listening.native_handle(), F_DUPFD_CLOEXEC, 0));
-    if (!fd) return Error(errno_text(errno)).context("duplicate listening socket");
-    auto acceptor = std::make_shared<Acceptor>(*lane);
-    if (Status st = adopt(*acceptor, std::move(fd)); !st) {
-      return std::move(st).error().context("duplicate listening socket");
-    }
-    acceptors.push_back(std::move(acceptor));
-  }
-  return acceptors;
-}
-
-// Ends the listener's wait: shutdown, or the first lane that ended on its own.
+// Ends the listener's wait: shutdown, or the accept loop that ended on its own.
 struct ListenerStop {
   OneShotEvent event;
   std::mutex mu;
   std::optional<Error> failure;
 
-  void lane_ended(Error why) {
+  void accepting_ended(Error why) {
     {
       std::lock_guard lock(mu);
       if (!failure) failure = std::move(why);
@@ -192,7 +178,7 @@ struct ListenerStop {
   }
 };
 
-Error lane_failure(std::exception_ptr thrown, const Status& returned) {
+Error accept_failure(std::exception_ptr thrown, const Status& returned) {
   if (thrown) {
     try {
       std::rethrow_exception(thrown);
@@ -212,7 +198,8 @@ struct PipeEndpoint::Impl {
   std::string path;
   UniqueFd lock;                     // declared first: released after the socket file goes
   std::unique_ptr<SocketFile> file;  // removed after the sockets close
-  std::vector<std::shared_ptr<Acceptor>> acceptors;
+  std::shared_ptr<Acceptor> acceptor;
+  asio::any_io_executor io;  // where connections get their strands
 };
 
 PipeEndpoint::PipeEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -229,37 +216,29 @@ Result<PipeEndpoint> PipeEndpoint::open(const std::string& name, asio::io_contex
   impl->lock = std::move(*lock);
   auto listening = bind_and_listen(io, name, impl->file);
   if (!listening) return Error(fmt::format("cannot create initial pipe {}", listening.error().to_string()));
-  auto acceptors = acceptors_per_lane(*listening, io);
-  if (!acceptors) return Error(fmt::format("cannot create initial pipe {}", acceptors.error().to_string()));
-  impl->acceptors = std::move(*acceptors);
-  // The lanes' duplicates keep the socket listening; the original is not needed.
-  std::error_code ignored;
-  listening->close(ignored);
+  impl->acceptor = std::make_shared<Acceptor>(std::move(*listening));
+  impl->io = io.get_executor();
   return PipeEndpoint(std::move(impl));
 }
 
 asio::awaitable<Status> run_listener(PipeEndpoint endpoint, ConnectionDeps deps,
                                      ShutdownSignal& shutdown, ReadySignal& ready) {
-  const auto& acceptors = endpoint.impl_->acceptors;
+  const auto acceptor = endpoint.impl_->acceptor;
   auto slots = ConnectionSlots::create(kMaxConnections);
   auto stop = std::make_shared<ListenerStop>();
   shutdown.on_trigger([stop] { stop->event.trigger(); });
   ready.ready();
-  for (const auto& acceptor : acceptors) {
-    asio::co_spawn(acceptor->get_executor(), accept_on_lane(acceptor, deps, slots, shutdown),
-                   [stop, &shutdown](std::exception_ptr thrown, Status returned) {
-                     if (!thrown && shutdown.triggered()) return;
-                     stop->lane_ended(lane_failure(thrown, returned));
-                   });
-  }
+  asio::co_spawn(acceptor->get_executor(), accept_clients(acceptor, endpoint.impl_->io, deps, slots, shutdown),
+                 [stop, &shutdown](std::exception_ptr thrown, Status returned) {
+                   if (!thrown && shutdown.triggered()) return;
+                   stop->accepting_ended(accept_failure(thrown, returned));
+                 });
   co_await stop->event.wait();
   slots->close();
-  for (const auto& acceptor : acceptors) {
-    asio::post(acceptor->get_executor(), [acceptor] {
-      std::error_code ec;
-      acceptor->close(ec);
-    });
-  }
+  asio::post(acceptor->get_executor(), [acceptor] {
+    std::error_code ec;
+    acceptor->close(ec);
+  });
   if (!shutdown.triggered()) {
     std::lock_guard lock(stop->mu);
     co_return *stop->failure;

@@ -80,18 +80,52 @@ struct SandboxSupervisor::Run {
 };
 
 SandboxSupervisor::SandboxSupervisor(SupervisorOptions options, ExitObserver observer)
-    : options_(std::move(options)), observer_(std::move(observer)) {
-  work_.emplace(io_.get_executor());
-  thread_ = std::thread([this] { io_.run(); });
-}
+    : options_(std::move(options)), observer_(std::move(observer)) {}
 
 SandboxSupervisor::~SandboxSupervisor() {
-  asio::post(io_, [this] {
-    stop();
-    monitor_.cancel();
-  });
-  work_.reset();
-  thread_.join();
+  {
+    std::lock_guard lock(thread_mu_);
+    // A thread that is not running watches no engine: there is nothing to stop.
+    if (running_) {
+      queue_job(lock, [this] {
+        stop();
+        monitor_.cancel();
+        job_done();
+      });
+    }
+  }
+  // Ends once the stop ran and nothing is left to watch.
+  if (thread_.joinable()) thread_.join();
+}
+
+void SandboxSupervisor::prepare_thread() {
+  // The previous thread has left its loop for good; only its return is still pending.
+  if (thread_.joinable()) thread_.join();
+  io_.restart();
+}
+
+void SandboxSupervisor::start_thread() {
+  running_ = true;
+  thread_ = std::thread([this] { thread_main(); });
+}
+
+void SandboxSupervisor::job_done() {
+  std::lock_guard lock(thread_mu_);
+  --jobs_;
+}
+
+void SandboxSupervisor::thread_main() {
+  for (;;) {
+    // Returns when no job is queued and no engine is watched (no monitor timer waits).
+    io_.run();
+    std::lock_guard lock(thread_mu_);
+    if (jobs_ == 0) {
+      running_ = false;
+      return;
+    }
+    // A job was queued while the loop was returning.
+    io_.restart();
+  }
 }
 
 Result<std::filesystem::path> SandboxSupervisor::locate_singbox() const {

@@ -6,7 +6,10 @@
 // parent-death signal follows the spawning thread), and serialising the operations is
 // what the single supervisor lock would give: a stop or a second start waits for the
 // outcome of a start in progress, and a new engine never overlaps a dying one. Callers
-// on the agent's runtime await the result without blocking a runtime thread.
+// on the agent's runtime await the result without blocking a runtime thread. The thread
+// exists only while there is work: it starts with the first operation and ends once no
+// engine runs and nothing is queued, so an agent without an engine keeps no thread for
+// it.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,20 +111,36 @@ class SandboxSupervisor {
  private:
   struct Run;
 
-  // Runs `work` on the supervisor thread and hands its value to `handler` on the
-  // handler's own executor.
+  // Runs `work` on the supervisor thread (started if none runs) and hands its value to
+  // `handler` on the handler's own executor.
   template <class Handler, class Work>
   void run_on_worker(Handler handler, Work work) {
     auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
-    asio::post(io_, [handler = std::move(handler), work = std::move(work),
+    std::lock_guard lock(thread_mu_);
+    queue_job(lock, [this, handler = std::move(handler), work = std::move(work),
                      guard = std::move(guard)]() mutable {
       auto value = work();
       auto ex = guard.get_executor();
       asio::post(ex, [handler = std::move(handler), value = std::move(value)]() mutable {
         std::move(handler)(std::move(value));
       });
+      job_done();
     });
   }
+
+  // Posts `job` to the supervisor thread, starting the thread when none runs.
+  template <class Job>
+  void queue_job(const std::lock_guard<std::mutex>&, Job job) {
+    ++jobs_;
+    if (!running_) prepare_thread();
+    asio::post(io_, std::move(job));
+    if (!running_) start_thread();
+  }
+  // Under thread_mu_.
+  void prepare_thread();
+  void start_thread();
+  void job_done();
+  void thread_main();
 
   // Supervisor thread only.
   StartResult start(const json::Json& profile);
@@ -144,7 +164,10 @@ class SandboxSupervisor {
 
   asio::io_context io_;
   asio::steady_timer monitor_{io_};
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  // The thread's life: it runs while jobs are queued or an engine is watched.
+  std::mutex thread_mu_;
+  bool running_ = false;
+  std::size_t jobs_ = 0;  // posted and not yet finished
   std::thread thread_;
 };
 

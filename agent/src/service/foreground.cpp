@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <thread>
 
 #include "service/hosts.h"
 #include "service/log.h"
@@ -28,23 +27,25 @@ int run_foreground(const AgentLoop& loop) {
 
   ShutdownSignal shutdown;
   ReadySignal ready;
-  StopSignals signals([&shutdown](StopKind) {
-    kLog.info("ctrl+c received in foreground mode");
-    shutdown.trigger();
-  });
   Status outcome;
   {
     Runtime runtime;
-    auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
-    // Settles when the pipe is ready or the loop ends, whichever is first.
-    std::thread announcer([&ready] {
-      if (ready.wait_for(std::chrono::hours(24 * 365)) == ReadySignal::Outcome::Ready) {
-        announce_ready();
-      }
+    auto signals = StopSignals::watch(runtime.context(), [&shutdown](StopKind) {
+      kLog.info("ctrl+c received in foreground mode");
+      shutdown.trigger();
     });
+    if (!signals) {
+      kLog.error("{}", signals.error().to_string());
+      return 1;
+    }
+    auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
+    // Settles when the pipe is ready or the loop ends, whichever is first; this thread
+    // has nothing else to do until the loop ends.
+    if (ready.wait_for(std::chrono::hours(24 * 365)) == ReadySignal::Outcome::Ready) announce_ready();
     LoopEnd end = done.get();
     outcome = !end.joined ? std::move(end.joined) : std::move(end.returned);
-    announcer.join();
+    // The watcher goes only after the loop stopped running (see StopSignals).
+    runtime.join();
   }
   if (!outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().to_string().c_str());

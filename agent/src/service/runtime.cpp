@@ -7,51 +7,19 @@
 
 namespace qor::agent {
 
-namespace {
-
-// Registered in the main context so code that only sees that context finds the lanes.
-class Lanes final : public asio::execution_context::service {
- public:
-  static inline asio::execution_context::id id;
-
-  explicit Lanes(asio::execution_context& owner) : service(owner) {}
-  Lanes(asio::execution_context& owner, std::vector<asio::io_context*> lanes)
-      : service(owner), lanes_(std::move(lanes)) {}
-
-  const std::vector<asio::io_context*>& all() const { return lanes_; }
-
- private:
-  void shutdown() override {}
-
-  std::vector<asio::io_context*> lanes_;
-};
-
-}  // namespace
-
-Runtime::Runtime(unsigned threads) {
-  threads = std::max(threads, 2u);
-  std::vector<asio::io_context*> lanes;
-  for (unsigned i = 0; i < threads; ++i) {
-    lanes_.push_back(std::make_unique<asio::io_context>(1));
-    lanes.push_back(lanes_.back().get());
-  }
-  asio::make_service<Lanes>(io_, std::move(lanes));
-  work_.push_back(asio::make_work_guard(io_));
-  for (auto& lane : lanes_) work_.push_back(asio::make_work_guard(*lane));
+Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+  threads = std::max(threads, 1u);
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_.run(); });
-  for (auto& lane : lanes_) workers_.emplace_back([l = lane.get()] { l->run(); });
 }
 
-Runtime::~Runtime() {
-  work_.clear();
+Runtime::~Runtime() { join(); }
+
+void Runtime::join() {
+  work_.reset();
   io_.stop();
-  for (auto& lane : lanes_) lane->stop();
-  for (auto& t : workers_) t.join();
-}
-
-std::vector<asio::io_context*> connection_contexts(asio::io_context& main) {
-  if (!asio::has_service<Lanes>(main) || asio::use_service<Lanes>(main).all().empty()) return {&main};
-  return asio::use_service<Lanes>(main).all();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 std::future<LoopEnd> spawn_agent_loop(Runtime& runtime, const AgentLoop& loop,

@@ -1,8 +1,8 @@
-// The agent's multi-threaded asynchronous runtime: one io_context run by a pool of
-// worker threads for the agent's own tasks, plus one single-threaded lane per worker for
-// pipe connections, so a connection's reads and writes never hop between threads (each
-// hop is a wake-up that a client pays for on every call). Destroying the runtime stops
-// everything, joins the threads and destroys every task still pending.
+// The agent's asynchronous runtime: one io_context run by one thread. The pipe, its
+// connections, the session refresher and the timers all run there: a call is accepted,
+// authenticated and answered without waking a second thread, and an idle agent holds
+// one thread rather than a pool. Work that blocks (the engine's supervision, token
+// writes, update jobs) has threads of its own, for as long as it runs.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
@@ -22,26 +22,27 @@ namespace qor::agent {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned threads = std::thread::hardware_concurrency());
+  // More than one thread only where a test wants the agent's tasks to meet on several.
+  explicit Runtime(unsigned threads = 1);
+  // Stops and joins, as join(), then destroys every task still pending.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& context() { return io_; }
 
+  // Stops the loop and waits for its threads. The context and the tasks still pending
+  // in it live on until the runtime is destroyed, so objects of the context (a signal
+  // watcher) may be dropped in between without racing a running loop.
+  void join();
+
  private:
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
-  // Declared before io_ so they outlive the tasks of the main context.
-  std::vector<std::unique_ptr<asio::io_context>> lanes_;
   asio::io_context io_;
-  std::vector<WorkGuard> work_;
+  std::optional<WorkGuard> work_;
   std::vector<std::thread> workers_;
 };
-
-// The contexts pipe connections run on: the lanes of the runtime that owns `main`, or
-// `main` itself when it belongs to no runtime (a bare io_context in a test).
-std::vector<asio::io_context*> connection_contexts(asio::io_context& main);
 
 // The agent loop as the hosts run it: given the shutdown signal and the pipe-ready
 // notifier, it runs until shutdown.

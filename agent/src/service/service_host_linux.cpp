@@ -50,13 +50,15 @@ int run_service(const AgentLoop& loop) {
   }
   StopSignals::block_in_new_threads();
   ServiceHooks hooks;
-  // The watcher thread lives as long as the registration, which service_main drops
-  // before the signal it triggers.
-  hooks.register_control = [](ShutdownSignal& shutdown) -> Result<ControlRegistration> {
-    return ControlRegistration(std::make_shared<StopSignals>([&shutdown](StopKind) {
+  // The watcher lives as long as the registration, which service_main drops before the
+  // signal it triggers.
+  hooks.register_control = [](ShutdownSignal& shutdown, asio::io_context& io) -> Result<ControlRegistration> {
+    auto watcher = StopSignals::watch(io, [&shutdown](StopKind) {
       kLog.info("service: stop/shutdown control received");
       shutdown.trigger();
-    }));
+    });
+    if (!watcher) return std::move(watcher).error();
+    return ControlRegistration(std::shared_ptr<StopSignals>(std::move(*watcher)));
   };
   hooks.report = report;
   const Status outcome = service_main(loop, hooks);

@@ -80,7 +80,7 @@ void report(ServicePhase phase) {
   SetServiceStatus(g_status, &status);
 }
 
-Result<ControlRegistration> register_control(ShutdownSignal& shutdown) {
+Result<ControlRegistration> register_control(ShutdownSignal& shutdown, asio::io_context&) {
   {
     std::lock_guard lock(g_control_mu);
     g_control_target = &shutdown;

@@ -50,16 +50,21 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
   kLog.info("QOR.Agent starting (service mode), version {}", kAgentVersion);
 
   ShutdownSignal shutdown;
-  auto registered = hooks.register_control(shutdown);
+  ReadySignal ready;
+  // Before the registration, which may watch for controls on the runtime's loop.
+  Runtime runtime;
+  auto registered = hooks.register_control(shutdown, runtime.context());
   if (!registered) {
     std::fprintf(stderr, "service failed: %s\n", registered.error().to_string().c_str());
     return std::move(registered).error();
   }
-  // Declared after the signal, so it is dropped first.
+  // Declared after the signal and the runtime, so it is dropped first, once the
+  // runtime's loop has stopped.
   const ControlRegistration controls = std::move(*registered);
   hooks.report(ServicePhase::StartPending);
   // Refused only now, so the service manager hears the start end instead of waiting.
   if (!folders) {
+    runtime.join();
     hooks.report(ServicePhase::Failed);
     std::fprintf(stderr, "service failed: %s\n", folders.error().to_string().c_str());
     return folders;
@@ -67,19 +72,16 @@ Status service_main(const AgentLoop& loop, ServiceHooks& hooks) {
 
   Status started;
   LoopEnd finished;
-  {
-    ReadySignal ready;
-    Runtime runtime;
-    auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
-    started = wait_until_ready(ready, hooks.ready_limit);
-    if (started) {
-      hooks.report(ServicePhase::Running);
-      finished = done.get();
-    } else {
-      // Leaving the scope drops the runtime, which ends every task still running.
-      shutdown.trigger();
-    }
+  auto done = spawn_agent_loop(runtime, loop, shutdown, ready);
+  started = wait_until_ready(ready, hooks.ready_limit);
+  if (started) {
+    hooks.report(ServicePhase::Running);
+    finished = done.get();
+  } else {
+    shutdown.trigger();
   }
+  // Ends every task still running.
+  runtime.join();
   // A loop that ended with an error leaves no working agent behind: that is a failure of
   // the service, not a stop.
   Status failed = !started ? std::move(started)

@@ -18,9 +18,11 @@ enum class ServicePhase { StartPending, Running, Stopped, Failed };
 using ControlRegistration = std::shared_ptr<void>;
 
 struct ServiceHooks {
-  // Connects the manager's controls to the signal. service_main drops the registration
-  // before the signal itself goes, so a late control never reaches a signal that is gone.
-  std::function<Result<ControlRegistration>(ShutdownSignal&)> register_control;
+  // Connects the manager's controls to the signal; a watcher of its own may run on the
+  // runtime's loop. service_main drops the registration before the signal itself goes,
+  // so a late control never reaches a signal that is gone, and only after the loop
+  // stopped.
+  std::function<Result<ControlRegistration>(ShutdownSignal&, asio::io_context&)> register_control;
   std::function<void(ServicePhase)> report;
   // How the pipe-ready wait is bounded; 15 s by default.
   std::chrono::milliseconds ready_limit{15000};

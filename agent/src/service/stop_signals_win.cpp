@@ -30,13 +30,19 @@ struct StopSignals::Impl {
   std::function<void(StopKind)> on_stop;
 };
 
-StopSignals::StopSignals(std::function<void(StopKind)> on_stop) : impl_(std::make_unique<Impl>()) {
-  impl_->on_stop = std::move(on_stop);
+StopSignals::StopSignals(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+// The system delivers console events on a thread of its own; the I/O loop is not needed.
+Result<std::unique_ptr<StopSignals>> StopSignals::watch(asio::io_context&,
+                                                        std::function<void(StopKind)> on_stop) {
+  auto impl = std::make_unique<Impl>();
+  impl->on_stop = std::move(on_stop);
   {
     std::lock_guard lock(g_mu);
-    g_active = &impl_->on_stop;
+    g_active = &impl->on_stop;
   }
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  return std::unique_ptr<StopSignals>(new StopSignals(std::move(impl)));
 }
 
 StopSignals::~StopSignals() {

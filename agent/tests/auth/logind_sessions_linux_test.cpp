@@ -117,14 +117,14 @@ TEST_F(LogindSessionsTest, TokensGoToTheConsoleSessionAloneAndFollowItWhenItSwit
   auto writer = std::make_shared<testing::RecordingWriter>();
   TokenIssuer issuer(store, SessionPlatform{sessions_, writer});
 
-  ASSERT_TRUE(issuer.refresh_active_sessions().ok());
+  ASSERT_TRUE(testing::refresh_now(issuer).ok());
   EXPECT_TRUE(store->has(3));
   EXPECT_FALSE(store->has(5));  // the SSH session
   EXPECT_FALSE(store->has(7));  // another seat's
   EXPECT_TRUE(writer->tokens_for(5).empty());
 
   logind_->seat_foreground = {{"seat0", "4"}};
-  ASSERT_TRUE(issuer.refresh_active_sessions().ok());
+  ASSERT_TRUE(testing::refresh_now(issuer).ok());
   EXPECT_FALSE(store->has(3));
   EXPECT_TRUE(store->has(4));
 }

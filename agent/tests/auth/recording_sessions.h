@@ -2,6 +2,11 @@
 // with real parts: several users' sessions at once, services sessions, a failing user.
 #pragma once
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,9 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "auth/refresh.h"
 #include "auth/session_provider.h"
 
 namespace qor::agent::auth::testing {
+
+// One refresh, run to its end on a loop of its own, as the agent's I/O thread runs it.
+inline Status refresh_now(TokenIssuer& issuer, std::chrono::milliseconds patience = kTokenWritePatience) {
+  asio::io_context io;
+  auto done = asio::co_spawn(io, issuer.refresh_active_sessions(patience), asio::use_future);
+  io.run();
+  return done.get();
+}
 
 class RecordingSessions final : public SessionProvider {
  public:

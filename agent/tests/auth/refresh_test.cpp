@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingSessions;
 using testing::RecordingWriter;
+using testing::refresh_now;
 
 // Bounds a broken run only; nothing here is timed.
 constexpr auto kSafety = 30s;
@@ -81,7 +82,7 @@ class HeldSession {
 class RefreshTest : public ::testing::Test {
  protected:
   Status refresh(std::chrono::milliseconds patience = kForever) {
-    return issuer_.refresh_active_sessions(patience);
+    return refresh_now(issuer_, patience);
   }
   std::shared_ptr<TokenStore> store_ = std::make_shared<TokenStore>();
   std::shared_ptr<RecordingSessions> sessions_ = std::make_shared<RecordingSessions>();

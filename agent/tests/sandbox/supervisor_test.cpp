@@ -43,10 +43,15 @@ class Observer {
   }
   // Waits for the first report; the limit only bounds a broken run.
   std::optional<std::string> first() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !messages_.empty(); });
-    if (messages_.empty()) return std::nullopt;
+    if (wait_for(1) == 0) return std::nullopt;
+    std::lock_guard lock(mu_);
     return messages_.front();
+  }
+  // Waits for `n` reports, bounded the same way; how many came.
+  std::size_t wait_for(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return messages_.size() >= n; });
+    return messages_.size();
   }
   std::size_t count() {
     std::lock_guard lock(mu_);
@@ -222,6 +227,21 @@ TEST_F(Supervisor, LaterDeathWhileActiveIsReportedAsAnError) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().level, "ERROR");
   EXPECT_EQ(log.back().message, *message);
+}
+
+// The supervisor's thread ends once the engine it watched is gone; the next connect
+// brings a new one, which watches the new engine as the first did.
+TEST_F(Supervisor, AfterTheEngineDiedOnItsOwnTheNextStartRunsAndIsWatched) {
+  Observer observer(std::nullopt);
+  auto supervisor =
+      make(observer, {{"QOR_ENGINE_STUB_EXIT_CODE", "4"}, {"QOR_ENGINE_STUB_EXIT_AFTER_MS", "800"}});
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  ASSERT_TRUE(observer.first().has_value());
+  ASSERT_TRUE(start(*supervisor, profile()).ok());  // the same knobs: it dies again
+  EXPECT_EQ(observer.wait_for(2), 2u) << "the second engine's death went unnoticed";
+  set_knobs({});
+  ASSERT_TRUE(start(*supervisor, profile()).ok());
+  EXPECT_TRUE(stop(*supervisor));
 }
 
 TEST_F(Supervisor, LaterDeathAfterTheUserLeftIsOnlyNoted) {

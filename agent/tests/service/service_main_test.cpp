@@ -99,7 +99,7 @@ TEST_F(ServiceMainTest, EachEndOfTheLoopIsReportedAsItsKind) {
   for (const Case& c : cases) {
     std::vector<P> phases;
     ServiceHooks hooks;
-    hooks.register_control = [](ShutdownSignal&) { return Result<ControlRegistration>(nullptr); };
+    hooks.register_control = [](ShutdownSignal&, asio::io_context&) { return Result<ControlRegistration>(nullptr); };
     hooks.report = [&phases](P p) { phases.push_back(p); };
     const Status outcome = service_main(c.loop, hooks);
     EXPECT_EQ(phases, c.phases) << c.name;
@@ -124,7 +124,7 @@ TEST_F(ServiceMainTest, TheControlRegistrationEndsBeforeTheServiceMainReturns) {
     ShutdownSignal* target = nullptr;
   } probe;
   ServiceHooks hooks;
-  hooks.register_control = [&probe](ShutdownSignal& shutdown) {
+  hooks.register_control = [&probe](ShutdownSignal& shutdown, asio::io_context&) {
     probe.live = true;
     probe.target = &shutdown;
     return Result<ControlRegistration>(ControlRegistration(nullptr, [&probe](void*) { probe.live = false; }));
@@ -152,7 +152,7 @@ TEST_F(ServiceMainTest, AFolderOthersCouldChangeEndsTheStartBeforeTheLoopAndAnyL
   };
   std::vector<ServicePhase> phases;
   ServiceHooks hooks;
-  hooks.register_control = [](ShutdownSignal&) { return Result<ControlRegistration>(nullptr); };
+  hooks.register_control = [](ShutdownSignal&, asio::io_context&) { return Result<ControlRegistration>(nullptr); };
   hooks.report = [&phases](ServicePhase p) { phases.push_back(p); };
   const Status outcome = service_main(loop, hooks);
   ASSERT_FALSE(outcome);
