@@ -23,6 +23,9 @@ namespace {
 
 constexpr log::Logger kLog{"qor_agent::update"};
 
+// How long the helper may take to exit once it has reported its outcome.
+constexpr std::chrono::seconds kExitGrace{5};
+
 Result<fs::path> helper_program(const UpdateSettings& settings) {
   if (settings.fetch_program) return *settings.fetch_program;
   auto exe = process::current_executable();
@@ -165,7 +168,13 @@ Result<std::string> fetch_package(const FetchJob& job) {
     const auto deadline = std::chrono::steady_clock::now() + job.settings.download.total_timeout + kHelperGrace;
     Backstop backstop(*child, launch->account, deadline, job.stop);
     reading = read_reports(*pipe, state);
-    if (!reading) end_helper(*child, launch->account);
+    if (!reading) {
+      end_helper(*child, launch->account);
+    } else if (state.outcome()) {
+      // The helper leaves right after its outcome; one that lingers is ended.
+      auto left = child->wait_for(kExitGrace);
+      if (left && !*left) end_helper(*child, launch->account);
+    }
     auto ended = child->wait();
     if (reading && !ended) reading = std::move(ended).error().context("wait for the helper");
     if (reading && !state.outcome()) reading = Error("the helper " + describe(*ended) + " without an outcome");

@@ -114,6 +114,10 @@ TEST_F(FetchRun, TakesOnlyBytesTheHelperWroteAndReportedWithinTheCap) {
   ASSERT_TRUE(ok) << ok.error().to_string();
   EXPECT_EQ(*ok, "hello");
   EXPECT_EQ(progress_, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5, 5}}));
+  // One that lingers after its outcome is ended; what it reported still counts.
+  auto lingering = run("printf hello; printf 'done 5\\n' >&2; exec /bin/sleep 60");
+  ASSERT_TRUE(lingering) << lingering.error().to_string();
+  EXPECT_EQ(*lingering, "hello");
 
   struct Case {
     const char* name;
