@@ -42,7 +42,9 @@ target_include_directories(qor_testing INTERFACE ${CMAKE_SOURCE_DIR}/common/test
 # inside a QCoreApplication); LABEL tags its cases ("root-netns": `ctest -L` takes a
 # regular expression, so -L root and -L netns both select it).
 function(qor_add_gtest name)
-  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
+  # LOCK names a machine-wide resource the cases use (ctest's RESOURCE_LOCK): cases of
+  # every program that names it run one at a time.
+  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT;LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN qor_gtest_main)
   endif()
@@ -61,6 +63,9 @@ function(qor_add_gtest name)
   set(_properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL)
     list(APPEND _properties LABELS ${ARG_LABEL})
+  endif()
+  if(ARG_LOCK)
+    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
   # Discovery is set up once the calling folder's CMakeLists.txt has been read to its
   # end: a property set after this call (a CROSSCOMPILING_EMULATOR that runs every case

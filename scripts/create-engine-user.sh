@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Creates the system account the agent runs the tunnel engine as: a system user with no
-# login shell and no home, in a group of its own (the group that may read the engine's
-# configuration), and makes sure that account can open the tunnel device. Safe to run again and from several places at once: setup.sh, the
+# Creates the system account the agent runs the tunnel engine as (create-system-user.sh;
+# its group may read the engine's configuration), and makes sure that account can open
+# the tunnel device. Safe to run again and from several places at once: setup.sh, the
 # packages' install step and the tests of the engine's confinement run it.
 set -euo pipefail
 
@@ -17,22 +17,5 @@ grant_tun_device() {
   chgrp "$user" "$dev" && chmod g+rw "$dev"
 }
 
-if getent passwd "$user" >/dev/null; then
-  [ "$(id -u)" -ne 0 ] || grant_tun_device
-  exit 0
-fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "create-engine-user.sh: run as root (it adds the system user $user)" >&2
-  exit 1
-fi
-
-if getent group "$user" >/dev/null; then
-  group_option=(--gid "$user")
-else
-  group_option=(--user-group)
-fi
-# Another run may have won the race between the check above and useradd.
-useradd --system "${group_option[@]}" --no-create-home --home-dir /nonexistent \
-  --shell /usr/sbin/nologin --comment "QOR VPN tunnel engine" "$user" ||
-  getent passwd "$user" >/dev/null
-grant_tun_device
+"$(dirname "$0")/create-system-user.sh" "$user" "QOR VPN tunnel engine"
+[ "$(id -u)" -ne 0 ] || grant_tun_device

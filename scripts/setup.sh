@@ -70,3 +70,5 @@ fi
 
 # The account the agent runs the tunnel engine as.
 "$(dirname "$0")/create-engine-user.sh"
+# The account the agent runs its update download helper as.
+"$(dirname "$0")/create-system-user.sh" qor-fetch "QOR VPN update download"

@@ -67,6 +67,9 @@ class PipeReader {
 // CAP_ prefix.
 enum class Capability { net_admin, net_bind_service, net_raw };
 
+// A descriptor (Linux) or HANDLE (Windows) of ours, as a number.
+using NativeFile = std::intptr_t;
+
 // A user and group to run as (Linux).
 struct RunAs {
   std::uint32_t uid = 0;
@@ -96,6 +99,16 @@ struct SpawnOptions {
   // Linux: exec can never raise the child's privileges again (set-user-id bits and file
   // capabilities are ignored), for it and everything it starts.
   bool no_new_privileges = false;
+  // A file of ours the child gets as its standard output instead of a pipe (then
+  // take_stdout() gives nothing): a descriptor on Linux, a HANDLE on Windows. The file
+  // stays ours; the child gets its own copy of it and nothing else of ours.
+  std::optional<NativeFile> standard_output;
+  // Linux: the largest file the child may write (RLIMIT_FSIZE); a write past it fails
+  // and the kernel ends the child with SIGXFSZ.
+  std::optional<std::uint64_t> file_size_limit;
+  // Windows: the child runs with a restricted copy of our token: every privilege but
+  // change-notify removed, the Administrators group for deny only, low integrity.
+  bool restricted_token = false;
 };
 
 class ChildProcess {
@@ -134,9 +147,11 @@ class ChildProcess {
 
   // Polite request to end (Linux: SIGTERM to the group, so the child can undo its
   // routes; Windows: TerminateProcess with exit code 1). A child that already ended is
-  // not an error.
+  // not an error. terminate() and kill() may be called from another thread while one
+  // thread waits: a signal never reaches a process that took over a reaped child's id.
   Status terminate();
-  // Forced end (Linux: SIGKILL to the group; Windows: TerminateProcess).
+  // Forced end (Linux: SIGKILL to the group; Windows: the whole kill-on-close job when
+  // the child is in one, else TerminateProcess).
   Status kill();
 
  private:

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -118,10 +119,14 @@ struct ChildProcess::Impl {
   Fd pidfd;  // readable once the child has ended; lets waits block without polling
   std::optional<PipeReader> out;
   std::optional<PipeReader> err;
+  // Reaping and signalling exclude each other, so a signal sent from another thread
+  // never reaches a process that took over the id of a child reaped in between.
+  std::mutex reap_mu;
   std::optional<ExitStatus> status;  // set once reaped
 
   // Reaps the child if it has ended. Never blocks.
   Result<std::optional<ExitStatus>> reap_nohang() {
+    std::lock_guard lock(reap_mu);
     if (status) return status;
     int raw = 0;
     pid_t r;
@@ -134,7 +139,8 @@ struct ChildProcess::Impl {
     return status;
   }
 
-  // Only for a child without a pidfd (its spawn failed half-way): blocks until it ends.
+  // Only for a child without a pidfd (its spawn failed half-way, before anyone else
+  // could hold it): blocks until it ends.
   Result<std::optional<ExitStatus>> reap_blocking() {
     int raw = 0;
     pid_t r;
@@ -147,6 +153,7 @@ struct ChildProcess::Impl {
   }
 
   Status signal_group(int sig) {
+    std::lock_guard lock(reap_mu);
     if (status) return {};  // reaped: the id may already belong to someone else
     const pid_t target = own_group ? -pid : pid;
     if (::kill(target, sig) == 0 || errno == ESRCH) return {};
@@ -159,7 +166,11 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
 ChildProcess::~ChildProcess() {
-  if (!impl_ || impl_->status) return;
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->reap_mu);
+    if (impl_->status) return;
+  }
   (void)impl_->signal_group(SIGKILL);
   (void)wait();
 }
@@ -183,6 +194,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
     caps.emplace(std::move(*plan));
   }
 
+  // The output pipe is made even when a file takes its place: the child then gets the
+  // file, and the pipe's ends are simply closed.
   auto out = make_pipe();
   if (!out) return std::move(out).error().context("create stdout pipe");
   auto err = make_pipe();
@@ -194,13 +207,15 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   plan.exe = exe_text.c_str();
   plan.argv = argv.data();
   plan.envp = options.environment ? envp.data() : environ;
-  plan.out_w = out->write.get();
+  plan.out_w = options.standard_output ? static_cast<int>(*options.standard_output) : out->write.get();
   plan.err_w = err->write.get();
   plan.status_w = report->write.get();
   plan.own_group = options.own_process_group;
   plan.run_as = options.run_as ? &*options.run_as : nullptr;
   plan.caps = caps ? &*caps : nullptr;
   plan.no_new_privileges = options.no_new_privileges;
+  plan.limit_file_size = options.file_size_limit.has_value();
+  plan.file_size_limit = static_cast<rlim_t>(options.file_size_limit.value_or(0));
 
   // Blocking every signal across fork keeps the parent's handlers from running in the
   // child before it has reset them.
@@ -244,12 +259,15 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
     ChildProcess failed(std::move(impl));  // killed and reaped on scope exit
     return os_error("pidfd_open", pidfd_errno);
   }
-  impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
+  if (!options.standard_output) {
+    impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
+  }
   impl->err.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(err->read)}));
   return ChildProcess(std::move(impl));
 }
 
 std::optional<int> ChildProcess::pid() const {
+  std::lock_guard lock(impl_->reap_mu);
   if (impl_->status) return std::nullopt;
   return impl_->pid;
 }
@@ -262,8 +280,11 @@ Status ChildProcess::job_status() const { return {}; }
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return impl_->reap_nohang(); }
 
 Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::nanoseconds limit) {
-  if (impl_->status) return impl_->status;
   if (impl_->pidfd.get() < 0) return impl_->reap_blocking();
+  // A child reaped already keeps its status; its pidfd stays readable, so the loop
+  // below would find the same.
+  auto reaped_now = impl_->reap_nohang();
+  if (!reaped_now || *reaped_now) return reaped_now;
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto left = std::max(deadline - std::chrono::steady_clock::now(),

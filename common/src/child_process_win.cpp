@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "child_process.h"
@@ -146,6 +147,55 @@ Result<LaunchText> launch_text(const std::filesystem::path& exe, const std::vect
   return text;
 }
 
+// An inheritable copy of one of our handles, for a child's standard stream.
+Result<UniqueHandle> inheritable_copy(HANDLE source) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return last_error("DuplicateHandle");
+  }
+  return UniqueHandle(copy);
+}
+
+// A primary token for a child that must not hold our rights: our own token with every
+// privilege removed but change-notify, the Administrators group usable only to deny, and
+// low integrity, so it can write to no object of ours that is not explicitly opened for
+// it. A restricted copy of the caller's own token needs no assign-primary privilege.
+Result<UniqueHandle> restricted_primary_token() {
+  HANDLE own = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own)) {
+    return last_error("OpenProcessToken");
+  }
+  UniqueHandle own_token(own);
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!::AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                  0, 0, 0, &admins)) {
+    return last_error("AllocateAndInitializeSid");
+  }
+  SID_AND_ATTRIBUTES deny_only{admins, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made = ::CreateRestrictedToken(own_token.get(), DISABLE_MAX_PRIVILEGE, 1, &deny_only, 0, nullptr, 0,
+                                            nullptr, &restricted);
+  ::FreeSid(admins);
+  if (!made) return last_error("CreateRestrictedToken");
+  UniqueHandle token(restricted);
+  SID_IDENTIFIER_AUTHORITY label_authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  PSID low = nullptr;
+  if (!::AllocateAndInitializeSid(&label_authority, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low)) {
+    return last_error("AllocateAndInitializeSid");
+  }
+  TOKEN_MANDATORY_LABEL label{};
+  label.Label.Attributes = SE_GROUP_INTEGRITY;
+  label.Label.Sid = low;
+  const BOOL lowered = ::SetTokenInformation(token.get(), TokenIntegrityLevel, &label,
+                                             sizeof label + ::GetLengthSid(low));
+  ::FreeSid(low);
+  if (!lowered) return last_error("SetTokenInformation(TokenIntegrityLevel)");
+  return token;
+}
+
 // A job object whose closing ends every process in it.
 Result<UniqueHandle> make_kill_on_close_job() {
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
@@ -198,20 +248,27 @@ struct ChildProcess::Impl {
   DWORD pid = 0;
   std::optional<PipeReader> out;
   std::optional<PipeReader> err;
+  // terminate() may come from another thread while one waits.
+  std::mutex status_mu;
   std::optional<ExitStatus> status;
 
   Result<std::optional<ExitStatus>> wait_ms(DWORD ms) {
-    if (status) return status;
+    {
+      std::lock_guard lock(status_mu);
+      if (status) return status;
+    }
     DWORD r = ::WaitForSingleObject(process.get(), ms);
     if (r == WAIT_TIMEOUT) return std::optional<ExitStatus>{};
     if (r != WAIT_OBJECT_0) return last_error("WaitForSingleObject");
     DWORD code = 0;
     if (!::GetExitCodeProcess(process.get(), &code)) return last_error("GetExitCodeProcess");
+    std::lock_guard lock(status_mu);
     status = ExitStatus{ExitStatus::Kind::exited, static_cast<std::int64_t>(code)};
     return status;
   }
 
   Status terminate() {
+    std::lock_guard lock(status_mu);
     if (status) return {};
     if (::TerminateProcess(process.get(), 1)) return {};
     DWORD e = ::GetLastError();
@@ -228,7 +285,7 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
 ChildProcess::~ChildProcess() {
-  if (!impl_ || impl_->status) return;
+  if (!impl_) return;
   (void)impl_->terminate();
   (void)impl_->wait_ms(INFINITE);
 }
@@ -244,6 +301,19 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   if (!out) return std::move(out).error().context("create stdout pipe");
   auto err = make_pipe();
   if (!err) return std::move(err).error().context("create stderr pipe");
+
+  // A file of ours as standard output replaces the pipe's write end.
+  if (options.standard_output) {
+    auto file = inheritable_copy(reinterpret_cast<HANDLE>(*options.standard_output));
+    if (!file) return std::move(file).error().context("pass the standard output file");
+    out->write = std::move(*file);
+  }
+  std::optional<UniqueHandle> token;
+  if (options.restricted_token) {
+    auto made = restricted_primary_token();
+    if (!made) return std::move(made).error().context("restrict the child's token");
+    token.emplace(std::move(*made));
+  }
 
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   std::vector<HANDLE> inherit{out->write.get(), err->write.get()};
@@ -265,9 +335,14 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
   if (options.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
   if (options.kill_on_close_job) flags |= CREATE_SUSPENDED;
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                        options.environment ? env_block.data() : nullptr, nullptr,
-                        &si.StartupInfo, &pi)) {
+  void* environment = options.environment ? env_block.data() : nullptr;
+  if (token) {
+    if (!::CreateProcessAsUserW(token->get(), exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment,
+                                nullptr, &si.StartupInfo, &pi)) {
+      return last_error("CreateProcessAsUserW");
+    }
+  } else if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment, nullptr,
+                               &si.StartupInfo, &pi)) {
     return last_error("CreateProcessW");
   }
   UniqueHandle thread(pi.hThread);
@@ -290,12 +365,15 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& exe,
       return resume;
     }
   }
-  impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
+  if (!options.standard_output) {
+    impl->out.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(out->read)}));
+  }
   impl->err.emplace(std::make_unique<PipeReader::Impl>(PipeReader::Impl{std::move(err->read)}));
   return ChildProcess(std::move(impl));
 }
 
 std::optional<int> ChildProcess::pid() const {
+  std::lock_guard lock(impl_->status_mu);
   if (impl_->status) return std::nullopt;
   return static_cast<int>(impl_->pid);
 }
@@ -322,7 +400,11 @@ Result<ExitStatus> ChildProcess::wait() {
 }
 
 Status ChildProcess::terminate() { return impl_->terminate(); }
-Status ChildProcess::kill() { return impl_->terminate(); }
+Status ChildProcess::kill() {
+  // The job reaches whatever the child started, as the group does on Linux.
+  if (impl_->job.valid() && !::TerminateJobObject(impl_->job.get(), 1)) return last_error("TerminateJobObject");
+  return impl_->terminate();
+}
 
 int current_process_id() { return static_cast<int>(::GetCurrentProcessId()); }
 

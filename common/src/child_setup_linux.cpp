@@ -39,6 +39,7 @@ std::string step_text(Step step) {
     case Step::ambient_capabilities: return "raise ambient capabilities";
     case Step::no_new_privileges: return "set no_new_privs";
     case Step::parent_death_signal: return "set parent-death signal";
+    case Step::file_size_limit: return "limit the file size";
     case Step::exec: return "exec";
     case Step::working_folder: return "change to the working folder";
     case Step::control_group: return "join the control group";
@@ -160,6 +161,10 @@ void exec_with_default_signals(const char* exe, char* const* argv, char* const* 
   if (plan.run_as != nullptr) become(*plan.run_as, *plan.caps, status);
   if (plan.no_new_privileges && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     child_fail(status, Step::no_new_privileges);
+  }
+  if (plan.limit_file_size) {
+    const rlimit limit{plan.file_size_limit, plan.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail(status, Step::file_size_limit);
   }
   // Last of all: the kernel clears the parent-death signal on every change of
   // credentials above.

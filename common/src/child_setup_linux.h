@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/capability.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ enum class Step : int {
   ambient_capabilities,
   no_new_privileges,
   parent_death_signal,
+  file_size_limit,
   exec,
   working_folder,
   fork,
@@ -94,6 +96,8 @@ struct ChildPlan {
   const RunAs* run_as = nullptr;
   const CapabilityPlan* caps = nullptr;  // set together with run_as
   bool no_new_privileges = false;
+  bool limit_file_size = false;
+  rlim_t file_size_limit = 0;
 };
 
 // Runs in the forked child: only async-signal-safe calls until execve. A failure is

@@ -16,10 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "proc_view.h"
 #include "scoped_env.h"
+#include "unique_fd.h"
 
 namespace qor::process {
 namespace {
@@ -156,6 +158,36 @@ TEST_F(ChildProcessTest, WaitForGivesUpWhileTheChildRuns) {
   EXPECT_FALSE(sleeper.try_wait().value().has_value());
   ASSERT_TRUE(sleeper.kill().ok());
   EXPECT_EQ(sleeper.wait().value(), (ExitStatus{Kind::signalled, SIGKILL}));
+}
+
+// Another thread may end a child while one waits for it (a stop request ends a download
+// helper the job thread is waiting for).
+TEST_F(ChildProcessTest, AKillFromAnotherThreadEndsAWait) {
+  ChildProcess sleeper = sh("sleep 1000");
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sleeper.kill().ok());
+  });
+  EXPECT_EQ(sleeper.wait().value(), (ExitStatus{Kind::signalled, SIGKILL}));
+  killer.join();
+  EXPECT_TRUE(sleeper.kill().ok()) << "a reaped child is never signalled, and that is no error";
+}
+
+// A file of ours as the child's standard output, and a limit on what it may write there:
+// the kernel stops the write at the limit and ends the child.
+TEST_F(ChildProcessTest, AFileLentAsStandardOutputTakesTheOutputUpToTheSizeLimit) {
+  UniqueFd file(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  ASSERT_TRUE(file.valid());
+  SpawnOptions options;
+  options.standard_output = file.get();
+  options.file_size_limit = 4;
+  auto child = ChildProcess::spawn("/bin/sh", {"-c", "printf abc; printf defg"}, options);
+  ASSERT_TRUE(child.ok()) << child.error().to_string();
+  EXPECT_FALSE(child->take_stdout().has_value()) << "no pipe when a file takes its place";
+  EXPECT_EQ(child->wait().value(), (ExitStatus{Kind::signalled, SIGXFSZ}));
+  char bytes[16] = {};
+  ASSERT_EQ(::pread(file.get(), bytes, sizeof bytes, 0), 4);
+  EXPECT_EQ(std::string(bytes, 4), "abcd");
 }
 
 TEST_F(ChildProcessTest, DroppingTheRecordKillsAndReapsTheChild) {

@@ -2,8 +2,10 @@
 
 namespace qor::agent::sandbox {
 
-// The engine runs as the service's own account, bound to its job; the kill-switch
-// permits it by its application id.
-Result<std::optional<EngineIdentity>> find_engine_identity() { return std::optional<EngineIdentity>(); }
+// Children run as the service's own account: the engine bound to its job (the kill-switch
+// permits it by its application id), the download helper with a restricted token.
+Result<std::optional<SystemAccount>> find_system_account(const char*) { return std::optional<SystemAccount>(); }
+
+Result<std::optional<EngineIdentity>> find_engine_identity() { return find_system_account(kEngineUser); }
 
 }  // namespace qor::agent::sandbox

@@ -8,7 +8,7 @@
 #include "service/log.h"
 #include "service/paths.h"
 #include "utf8_path.h"
-#include "update/download.h"
+#include "update/fetch_run.h"
 #include "update/package_verify.h"
 #include "update/release_check.h"
 #include "update/updater_launch.h"
@@ -100,10 +100,10 @@ Status run_update(const UpdateRequest& request, const JobContext& context) {
   const UpdatePaths paths = UpdatePaths::under(context.data_dir, context.job);
   if (Status st = prepare_update_dir(paths.update_dir); !st) return st;
 
-  auto package = download_package(
-      request.url, context.settings.download,
+  auto package = fetch_package(FetchJob{
+      request.url, context.settings, paths.update_dir,
       [&](std::uint64_t downloaded, std::uint64_t total) { context.report(phase::Downloading{downloaded, total}); },
-      context.stop);
+      context.stop});
   if (!package) return std::move(package).error();
   if (Status st = check_stop(context.stop); !st) return st;
 

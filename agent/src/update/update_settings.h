@@ -12,23 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "fetch/download_options.h"
+
 namespace qor::agent::update {
 
-// 512 MiB: the whole package is held in memory. A package of exactly this size is allowed.
-inline constexpr std::uint64_t kPackageSizeCap = 0x20000000;
-
-struct DownloadOptions {
-  std::chrono::seconds connect_timeout{15};
-  // A read that delivers nothing for this long ends the download.
-  std::chrono::seconds stall_timeout{15};
-  std::chrono::seconds total_timeout{600};
-  std::uint64_t size_cap = kPackageSizeCap;
-  // Test programs only: a CA bundle used instead of the system's trust store, and
-  // "host:port:address" entries that pin a host name to an address for this transfer.
-  // Both are ignored on Windows, where the system's TLS provider decides alone.
-  std::optional<std::filesystem::path> ca_file;
-  std::vector<std::string> resolve;
-};
+using fetch::DownloadOptions;
+using fetch::kPackageSizeCap;
 
 using PublicKey = std::array<std::uint8_t, 32>;
 
@@ -38,6 +27,9 @@ struct UpdateSettings {
   // pubkey invalid" rather than stopping the agent from starting.
   std::string pubkey_hex;
   DownloadOptions download;
+  // The download helper; unset: the one beside the running agent (fetch::kFetchName).
+  // Only tests that run the job inside another program name it.
+  std::optional<std::filesystem::path> fetch_program;
   // The installed release a package must be newer than, and the platform it must be for.
   std::string installed_version;
   std::string platform;

@@ -74,18 +74,10 @@ TEST_F(EngineConfinement, TheEngineRunsAsItsOwnUserWithOnlyTheTunnelCapabilities
   auto pid = testing_support::engine_pid(logs);
   ASSERT_TRUE(pid.has_value());
 
-  auto status = test_support::proc_status(*pid);
-  const std::string uid = std::to_string(account_->uid);
-  const std::string gid = std::to_string(account_->gid);
-  EXPECT_EQ(status["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
-  EXPECT_EQ(status["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
-  EXPECT_EQ(status["Groups"], "");
   // CAP_NET_BIND_SERVICE (10), CAP_NET_ADMIN (12) and CAP_NET_RAW (13), nothing else,
   // not even in the bounding set.
-  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
-    EXPECT_EQ(status[set], "0000000000003400") << set;
-  }
-  EXPECT_EQ(status["NoNewPrivs"], "1");
+  EXPECT_EQ(test_support::confinement_differences(*pid, account_->uid, account_->gid, "0000000000003400"),
+            std::vector<std::string>{});
 
   // Nothing of the agent's environment (its socket, data folder, NOTIFY_SOCKET, log
   // filter, engine path), and nothing open at start but the three standard streams (the

@@ -18,6 +18,9 @@ fs::path make_test_install(const fs::path& dir, const fs::path& agent_exe, const
   fs::create_directories(dir / "agent");
   const fs::path agent = dir / "agent" / "qor-agent";
   fs::copy_file(agent_exe, agent, fs::copy_options::overwrite_existing);
+  // The agent starts its download helper from its own folder.
+  fs::copy_file(QOR_FETCH_EXE, dir / "agent" / fs::path(QOR_FETCH_EXE).filename(),
+                fs::copy_options::overwrite_existing);
   std::ofstream(dir / "agent" / "qor-updater") << stub_updater("installed", record);
   fs::permissions(dir / "agent" / "qor-updater", fs::perms(0755));
   return agent;

@@ -17,8 +17,9 @@ namespace qor::agent::update_testing {
 // to `record` (whole, through a rename, so a reader never sees half of it).
 std::string stub_updater(const std::string& marker, const std::filesystem::path& record);
 
-// Makes {dir}/agent/qor-agent (a copy of `agent_exe`) and {dir}/agent/qor-updater (the
-// stub with the marker "installed" recording to `record`); the agent program's path.
+// Makes {dir}/agent/qor-agent (a copy of `agent_exe`) beside a copy of the download
+// helper qor-fetch and {dir}/agent/qor-updater (the stub with the marker "installed"
+// recording to `record`); the agent program's path.
 std::filesystem::path make_test_install(const std::filesystem::path& dir, const std::filesystem::path& agent_exe,
                                         const std::filesystem::path& record);
 

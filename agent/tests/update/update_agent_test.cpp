@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "agent_harness.h"
+#include "fetch_account.h"
 #include "https_server.h"
+#include "proc_view.h"
 #include "test_install.h"
 #include "test_package.h"
 #include "test_pki.h"
@@ -358,6 +360,71 @@ TEST_F(UpdateThroughAgent, ReportsDownloadProgressWithAndWithoutContentLength) {
     TearDown();
     SetUp();
   }
+}
+
+// The process of `parent` whose command name is `name`, if any.
+std::optional<int> child_named(int parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.substr(open + 1, close - open - 1) != name) {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+bool maps_library(int pid, const std::string& library) {
+  return read_text("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
+}
+
+// While the helper downloads (the server holds the body half-way), what /proc shows of it
+// and of the agent.
+TEST_F(UpdateThroughAgent, DownloadsInAHelperOfItsOwnAccountWithNoCapabilitiesWhileTheAgentMapsNoTls) {
+  std::string why;
+  const auto account = update_testing::fetch_account(why);
+  if (!account) GTEST_SKIP() << why;
+  const std::string package = make_zip(release_files(false));
+  ASSERT_GT(package.size(), 200u);
+  ASSERT_TRUE(offer("/held.zip", package, Reply{.pause_after = 100}).contains("result"));
+  const json::Json mid = wait_status([](const json::Json& s) {
+    return s.at("phase") == "downloading" && s.at("downloaded_bytes").get<std::uint64_t>() > 0;
+  });
+  ASSERT_EQ(mid.at("downloaded_bytes"), 100u) << mid.dump();
+
+  const int agent_pid = agent_->process().pid().value();
+  const auto helper = child_named(agent_pid, "qor-fetch");
+  ASSERT_TRUE(helper.has_value()) << "no qor-fetch child of the agent " << agent_pid;
+  // Its own account, no capability in any set, no new privileges.
+  EXPECT_EQ(test_support::confinement_differences(*helper, account->uid, account->gid, "0000000000000000"),
+            std::vector<std::string>{});
+  EXPECT_EQ(test_support::proc_environment(*helper), std::vector<std::string>{});
+  // Its standard streams and what libcurl opened for the transfer; its output is the
+  // agent's nameless file in the update folder.
+  const fs::path fds = "/proc/" + std::to_string(*helper) + "/fd";
+  EXPECT_THAT(fs::read_symlink(fds / "1").string(), ::testing::StartsWith(update_dir().string() + "/#"));
+  EXPECT_THAT(fs::read_symlink(fds / "2").string(), ::testing::StartsWith("pipe:"));
+  // The file may not grow past the size cap, whatever the helper writes.
+  std::istringstream limits(read_text("/proc/" + std::to_string(*helper) + "/limits"));
+  std::string file_size;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max file size")) file_size = line;
+  }
+  EXPECT_THAT(file_size, HasSubstr(" " + std::to_string(kTestCap) + " "));
+
+  EXPECT_TRUE(maps_library(*helper, "libcurl"));
+  EXPECT_FALSE(maps_library(agent_pid, "libcurl"));
+  EXPECT_FALSE(maps_library(agent_pid, "libssl"));
+
+  server_->release();
+  EXPECT_EQ(wait_phase("applying").at("version"), "1.2.3");
+  EXPECT_FALSE(child_named(agent_pid, "qor-fetch").has_value()) << "the helper lives for one job";
 }
 
 TEST_F(UpdateThroughAgent, EndsFailedWithTheCauseAndKeepsItUntilTheNextApply) {

@@ -20,7 +20,7 @@
 #include "test_package.h"
 #include "test_pki.h"
 #include "update/build_settings.h"
-#include "update/package_body.h"
+#include "fetch/package_body.h"
 #include "update/update_job.h"
 #include "update/update_service.h"
 #include "update/update_settings.h"
@@ -30,8 +30,22 @@ namespace qor::agent::update {
 namespace {
 
 namespace fs = std::filesystem;
+using fetch::kChunkBytes;
+using fetch::PackageBody;
+using fetch::parse_content_length;
 using update_testing::make_zip;
 using update_testing::PackageEntry;
+
+// A sink that keeps what the body passes on.
+struct Kept {
+  std::string bytes;
+  fetch::SinkFn sink() {
+    return [this](std::string_view chunk) {
+      bytes.append(chunk);
+      return Status{};
+    };
+  }
+};
 
 TEST(UpdatePackageBody, ParsesContentLengthAsAnUnsignedDecimal) {
   struct Case {
@@ -50,30 +64,40 @@ TEST(UpdatePackageBody, ParsesContentLengthAsAnUnsignedDecimal) {
 }
 
 TEST(UpdatePackageBody, AllowsExactlyTheCapAndRefusesOneByteMore) {
-  PackageBody exact(10, nullptr);
+  Kept kept;
+  PackageBody exact(10, kept.sink(), nullptr);
   ASSERT_TRUE(exact.begin(200, "10"));
   ASSERT_TRUE(exact.append("0123456789"));
-  EXPECT_EQ(std::move(exact).finish().value(), "0123456789");
+  EXPECT_EQ(exact.finish().value(), 10u);
+  EXPECT_EQ(kept.bytes, "0123456789");
 
-  PackageBody declared(10, nullptr);
+  PackageBody declared(10, kept.sink(), nullptr);
   EXPECT_EQ(declared.begin(200, "+11").error().to_string(), "package too large: 11 bytes");
 
-  PackageBody streamed(10, nullptr);
+  Kept streamed_bytes;
+  PackageBody streamed(10, streamed_bytes.sink(), nullptr);
   ASSERT_TRUE(streamed.begin(200, std::nullopt));
   ASSERT_TRUE(streamed.append("0123456789"));
   EXPECT_EQ(streamed.append("x").error().to_string(), "package exceeded size cap mid-stream");
+  EXPECT_EQ(streamed_bytes.bytes, "0123456789") << "nothing past the cap reaches the file";
 
-  PackageBody empty(10, nullptr);
+  PackageBody empty(10, kept.sink(), nullptr);
   ASSERT_TRUE(empty.begin(200, "0"));
-  EXPECT_EQ(std::move(empty).finish().error().to_string(), "empty package");
+  EXPECT_EQ(empty.finish().error().to_string(), "empty package");
 
-  PackageBody redirected(10, nullptr);
+  PackageBody redirected(10, kept.sink(), nullptr);
   EXPECT_EQ(redirected.begin(301, "0").error().to_string(), "unexpected status 301 for package download");
+
+  // A sink that fails (the file is full) ends the body with its error.
+  PackageBody full(10, [](std::string_view) -> Status { return Error("No space left on device"); }, nullptr);
+  ASSERT_TRUE(full.begin(200, std::nullopt));
+  EXPECT_EQ(full.append("x").error().to_string(), "No space left on device");
 }
 
 TEST(UpdatePackageBody, ReportsProgressOncePerChunkOfAtMost64KiB) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  PackageBody body(kPackageSizeCap, [&](std::uint64_t d, std::uint64_t t) { seen.emplace_back(d, t); });
+  Kept kept;
+  PackageBody body(kPackageSizeCap, kept.sink(), [&](std::uint64_t d, std::uint64_t t) { seen.emplace_back(d, t); });
   ASSERT_TRUE(body.begin(200, "abc"));  // unparsable: total unknown
   ASSERT_TRUE(body.append(std::string(150 * 1024, 'x')));
   ASSERT_TRUE(body.append("y"));
@@ -117,6 +141,7 @@ class UpdateExtract : public ::testing::Test {
     settings.platform = "linux";
     settings.download.ca_file = pki.ca_cert;
     settings.download.resolve = {settings.host + ":" + std::to_string(server.port()) + ":127.0.0.1"};
+    settings.fetch_program = QOR_FETCH_EXE;
     return settings;
   }
 

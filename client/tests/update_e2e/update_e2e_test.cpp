@@ -86,6 +86,9 @@ class UpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(overlay(caFile, test_support::read_file(caFile) + "\n" + test_support::read_file(pki_.ca_cert)));
     ASSERT_TRUE(overlay("/etc/hosts", test_support::read_file("/etc/hosts") + "\n127.0.0.1 " + kHost + "\n"));
 
+    // The agent's download helper runs as its own account and must reach its program in
+    // the install folder, as it reaches /opt/qor (a temporary folder starts as 0700).
+    fs::permissions(path(""), fs::perms(0755));
     const fs::path agentExe =
         agent::update_testing::make_test_install(path("install"), QOR_AGENT_EXE, recordPath());
     agent_ = std::make_unique<AgentProcess>(path("agent"), "", AgentLaunch{agentExe, {}});

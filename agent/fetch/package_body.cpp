@@ -1,9 +1,9 @@
-#include "update/package_body.h"
+#include "fetch/package_body.h"
 
-#include <algorithm>
 #include <limits>
+#include <string>
 
-namespace qor::agent::update {
+namespace qor::agent::fetch {
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
@@ -18,7 +18,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
-PackageBody::PackageBody(std::uint64_t cap, ProgressFn progress) : cap_(cap), progress_(std::move(progress)) {}
+PackageBody::PackageBody(std::uint64_t cap, SinkFn sink, ProgressFn progress)
+    : cap_(cap), sink_(std::move(sink)), progress_(std::move(progress)) {}
 
 Status PackageBody::begin(long status, std::optional<std::string_view> content_length) {
   if (status != 200) return Error("unexpected status " + std::to_string(status) + " for package download");
@@ -26,7 +27,6 @@ Status PackageBody::begin(long status, std::optional<std::string_view> content_l
     if (auto n = parse_content_length(*content_length)) {
       if (*n > cap_) return Error("package too large: " + std::to_string(*n) + " bytes");
       expected_ = *n;
-      data_.reserve(*n);
     }
   }
   begun_ = true;
@@ -37,16 +37,17 @@ Status PackageBody::append(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kChunkBytes);
     bytes.remove_prefix(chunk.size());
-    if (data_.size() + chunk.size() > cap_) return Error("package exceeded size cap mid-stream");
-    data_.append(chunk);
-    if (progress_) progress_(data_.size(), expected_);
+    if (received_ + chunk.size() > cap_) return Error("package exceeded size cap mid-stream");
+    if (Status st = sink_(chunk); !st) return st;
+    received_ += chunk.size();
+    if (progress_) progress_(received_, expected_);
   }
   return {};
 }
 
-Result<std::string> PackageBody::finish() && {
-  if (data_.empty()) return Error("empty package");
-  return std::move(data_);
+Result<std::uint64_t> PackageBody::finish() const {
+  if (received_ == 0) return Error("empty package");
+  return received_;
 }
 
-}  // namespace qor::agent::update
+}  // namespace qor::agent::fetch

@@ -1,13 +1,13 @@
 // libcurl with OpenSSL and the system's trust store.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-#include "update/download.h"
+#include "fetch/download.h"
 
-namespace qor::agent::update {
+namespace qor::agent::fetch {
 
 namespace {
 
@@ -34,7 +34,6 @@ struct Transfer {
   PackageBody body;
   std::optional<std::string> content_length;
   std::optional<Error> failure;  // ours, when a callback ended the transfer
-  std::stop_token stop;
 };
 
 std::string_view trim(std::string_view s) {
@@ -84,15 +83,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<Transfer*>(user);
-  if (t.stop.stop_requested()) {
-    t.failure = Error("download cancelled");
-    return 1;
-  }
-  return 0;
-}
-
 template <class T>
 Status set(CURL* easy, CURLoption option, T value) {
   if (CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
@@ -103,12 +93,12 @@ Status set(CURL* easy, CURLoption option, T value) {
 
 }  // namespace
 
-Result<std::string> download_package(const std::string& url, const DownloadOptions& options,
-                                     const ProgressFn& progress, std::stop_token stop) {
+Result<std::uint64_t> download_package(const std::string& url, const DownloadOptions& options, const SinkFn& sink,
+                                       const ProgressFn& progress) {
   if (Status st = global_init(); !st) return std::move(st).error().context("set up the TLS connector");
   CurlEasy easy(curl_easy_init());
   if (!easy) return Error("curl_easy_init failed").context("set up the TLS connector");
-  Transfer t{easy.get(), PackageBody(options.size_cap, progress), std::nullopt, std::nullopt, stop};
+  Transfer t{easy.get(), PackageBody(options.size_cap, sink, progress), std::nullopt, std::nullopt};
   CurlList resolve;
   for (const auto& entry : options.resolve) {
     curl_slist* grown = curl_slist_append(resolve.get(), entry.c_str());
@@ -142,9 +132,6 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
   apply(set(h, CURLOPT_HEADERDATA, &t));
   apply(set(h, CURLOPT_WRITEFUNCTION, &on_body));
   apply(set(h, CURLOPT_WRITEDATA, &t));
-  apply(set(h, CURLOPT_NOPROGRESS, 0L));
-  apply(set(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
-  apply(set(h, CURLOPT_XFERINFODATA, &t));
   if (options.ca_file) apply(set(h, CURLOPT_CAINFO, options.ca_file->c_str()));
   if (resolve) apply(set(h, CURLOPT_RESOLVE, resolve.get()));
   char detail[CURL_ERROR_SIZE] = {};
@@ -159,7 +146,7 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
     return std::move(cause).context("download request failed");
   }
   if (!t.body.begun()) return Error("no response").context("download request failed");
-  return std::move(t.body).finish();
+  return t.body.finish();
 }
 
-}  // namespace qor::agent::update
+}  // namespace qor::agent::fetch

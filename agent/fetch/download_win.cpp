@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "service/win_error.h"
-#include "update/download.h"
+#include "fetch/download.h"
 #include "win_text.h"
 
-namespace qor::agent::update {
+namespace qor::agent::fetch {
 
 namespace {
 
@@ -21,7 +20,7 @@ struct InternetCloser {
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
 
-Error win_failure(const char* call) { return Error(std::string(call) + " failed: " + last_win_error()); }
+Error win_failure(const char* call) { return Error(std::string(call) + " failed: " + win::error_text(::GetLastError())); }
 
 // The "Content-Length" header as sent, when present.
 std::optional<std::string> content_length(HINTERNET request) {
@@ -42,8 +41,8 @@ std::optional<std::string> content_length(HINTERNET request) {
 
 }  // namespace
 
-Result<std::string> download_package(const std::string& url, const DownloadOptions& options,
-                                     const ProgressFn& progress, std::stop_token stop) {
+Result<std::uint64_t> download_package(const std::string& url, const DownloadOptions& options, const SinkFn& sink,
+                                       const ProgressFn& progress) {
   const auto deadline = std::chrono::steady_clock::now() + options.total_timeout;
   auto wide_url = win::to_wide_checked(url);
   if (!wide_url) return std::move(wide_url).error().context("download request failed");
@@ -69,7 +68,7 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
   if (!session) return win_failure("WinHttpOpen").context("set up the TLS connector");
   const auto ms = [](std::chrono::seconds s) { return static_cast<int>(std::chrono::milliseconds(s).count()); };
   // Name resolution counts against the connect limit; 0 would let a stuck resolver hold
-  // the job (and the agent's stop) forever.
+  // the helper until the agent gives up on it.
   if (!::WinHttpSetTimeouts(session.get(), ms(options.connect_timeout), ms(options.connect_timeout),
                             ms(options.stall_timeout),
                             ms(options.stall_timeout))) {
@@ -105,7 +104,7 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
     return win_failure("WinHttpQueryHeaders(STATUS_CODE)").context("download request failed");
   }
 
-  PackageBody body(options.size_cap, progress);
+  PackageBody body(options.size_cap, sink, progress);
   const std::optional<std::string> length = content_length(request.get());
   if (Status st = body.begin(static_cast<long>(status),
                              length ? std::optional<std::string_view>(*length) : std::nullopt);
@@ -114,7 +113,6 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
   }
   std::vector<char> chunk(kChunkBytes);
   for (;;) {
-    if (stop.stop_requested()) return Error("download cancelled");
     if (std::chrono::steady_clock::now() > deadline) return Error("the download took too long").context("read package body");
     DWORD read = 0;
     if (!::WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read)) {
@@ -123,7 +121,7 @@ Result<std::string> download_package(const std::string& url, const DownloadOptio
     if (read == 0) break;
     if (Status st = body.append({chunk.data(), read}); !st) return std::move(st).error();
   }
-  return std::move(body).finish();
+  return body.finish();
 }
 
-}  // namespace qor::agent::update
+}  // namespace qor::agent::fetch
