@@ -23,7 +23,7 @@
 #include <string>
 
 #include "core/async/task.h"
-#include "core/providers/providers.h"
+#include "app/root/app_root.h"
 #include "core/vpn/vpn_controller.h"
 #include "devservice_process.h"
 #include "real_agent.h"
@@ -64,15 +64,15 @@ class World {
       return nullptr;
     }
     if (!world->signIn(why)) return nullptr;
-    world->controller_ = world->providers_->vpnControllerProvider();
-    world->providers_->vpnSettingsProvider().killSwitchProvider.set(true);
+    world->controller_ = &world->root_->vpnController();
+    world->root_->vpnSettings().killSwitchProvider.set(true);
     return world;
   }
 
   vpn::VpnController& controller() { return *controller_; }
 
   bool killSwitchEngaged() {
-    auto answer = qor::async::waitFor(providers_->agentClientProvider()->state());
+    auto answer = qor::async::waitFor(root_->agentClient()->state());
     auto* ok = std::get_if<qor::client::AgentOk<json>>(&answer);
     return ok != nullptr && ok->value.value("kill_switch_engaged", false);
   }
@@ -80,7 +80,7 @@ class World {
  private:
   World() {
     // The client finds the agent, its token, the service and the probe targets the way
-    // the app does: through the environment, before the container builds anything.
+    // the app does: through the environment, before the root builds anything.
     env_.set("QOR_SINGBOX_EXE", std::string(QOR_ENGINE_STUB_EXE));
     env_.set("HOME", agent_.home().toStdString());
     env_.set("LOCALAPPDATA", std::nullopt);
@@ -91,13 +91,13 @@ class World {
   }
 
   bool signIn(std::string& why) {
-    qor::providers::ProvidersOptions options;
+    qor::app::AppRootOptions options;
     options.apiBaseUrl = QUrl(QString::fromStdString(service_.url("")));
     options.preferencesFile = (dir_.path() + "/shared_preferences.json").toStdString();
     options.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
     options.machineGuid = [] { return qor::Result<std::string>(std::string("bench-machine-id")); };
-    options.reportDiagnostic = [](const QString&, const QString&) {};  // nothing leaves for a report
-    providers_ = std::make_unique<qor::providers::Providers>(std::move(options));
+    options.reportDiagnostic = [](qor::client::DiagnosticKind, const QString&) {};  // nothing leaves for a report
+    root_ = std::make_unique<qor::app::AppRoot>(std::move(options));
     const auto seeded = qor::devservice::test::httpCall("POST", service_.url("/_control/sessions"), "{}");
     const json session = json::parse(seeded.body, nullptr, false);
     if (seeded.status != 201 || !session.is_object()) {
@@ -105,7 +105,7 @@ class World {
       return false;
     }
     const qor::Status saved =
-        qor::async::waitFor(providers_->sessionStoreProvider()->save(qor::test::persistedSession(session)));
+        qor::async::waitFor(root_->sharedSessionStore()->save(qor::test::persistedSession(session)));
     if (!saved) {
       why = "the session was not stored: " + saved.error().to_string();
       return false;
@@ -117,8 +117,8 @@ class World {
   qor::client::testing::RealAgent agent_;
   qor::test_support::ScopedEnv env_;
   QTemporaryDir dir_;
-  std::unique_ptr<qor::providers::Providers> providers_;
-  std::shared_ptr<vpn::VpnController> controller_;
+  std::unique_ptr<qor::app::AppRoot> root_;
+  vpn::VpnController* controller_ = nullptr;
 };
 
 std::unique_ptr<World> world;

@@ -17,8 +17,7 @@ AppWiring::AppWiring(AppWiringOptions options, QObject* parent)
 AppWiring::~AppWiring() = default;
 
 std::unique_ptr<boot::BootSequence> AppWiring::bootSequence(boot::BootHost& host, boot::BootOptions options) {
-  return std::make_unique<boot::BootSequence>(core_->root.providers(), host, client::NetworkLog::instance(),
-                                              std::move(options));
+  return core_->root.bootSequence(host, client::NetworkLog::instance(), std::move(options));
 }
 
 std::unique_ptr<HomeFeed> AppWiring::homeFeed(HomeShell shell) {

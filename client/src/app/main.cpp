@@ -9,7 +9,9 @@
 #include "app/client_app.h"
 #include "app/single_instance.h"
 #include "app/termination.h"
+#include "core/health/sleeper.h"
 #include "core/netlog/network_log.h"
+#include "core/storage/preferences_store.h"
 #include "app/static_qml_modules.h"
 #include "ui/fonts.h"
 
@@ -53,7 +55,10 @@ int main(int argc, char** argv) {
 
   qor::ui::installLook();
 
-  qor::app::ClientApp client;
+  qor::app::ClientAppOptions options;
+  options.wiring.preferences = qor::storage::PreferencesStore::instance();
+  options.wiring.sleeper = qor::health::realSleeper();
+  qor::app::ClientApp client(std::move(options));
   QObject::connect(&instance, &qor::app::SingleInstance::raiseRequested, &client.host(), [&client] {
     qor::client::NetworkLog::instance().info(QStringLiteral("app"), QStringLiteral("a second start raised the window"));
     client.host().raise();

@@ -10,9 +10,9 @@ bool loading(const ProfileFetchState& s) { return std::holds_alternative<Profile
 
 class AccountControllersTest : public AccountFixture {
  protected:
-  ProfileController& profile() { return accounts().profileControllerProvider(); }
-  LinkedKeysController& linked() { return accounts().linkedKeysControllerProvider(); }
-  SessionsController& sessions() { return accounts().sessionsControllerProvider(); }
+  ProfileController& profile() { return accounts().profileController(); }
+  LinkedKeysController& linked() { return accounts().linkedKeysController(); }
+  SessionsController& sessions() { return accounts().sessionsController(); }
 
   void waitProfile() {
     ASSERT_TRUE(waitUntil(&profile(), &ProfileController::stateChanged, [&] { return !loading(profile().state()); }));
@@ -51,7 +51,7 @@ TEST_F(AccountControllersTest, ProfileStatesFollowTheServersAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    accounts_.reset();
+    restartRoot();
     signInAndRestore(c.seed);
     if (!c.script.is_null()) {
       json script = c.script;
@@ -71,16 +71,15 @@ TEST_F(AccountControllersTest, NoActiveCredentialRunsTheActivatorBeforeTryingAga
   signInAndRestore();
   for (bool ready : {true, false}) {
     SCOPED_TRACE(ready ? "ready" : "not ready");
-    accounts_.reset();
     const int before = calls("/me/profile");
     int activations = 0;
     control("/script", {{"path", "/me/profile"}, {"status", 403}, {"body", {{"reason", "no_active_credential"}}}});
-    AccountProvidersOptions options;
+    app::AppRootOptions options = rootOptions();
     options.postSwitchActivator = [&, ready]() -> async::Task<bool> {
       ++activations;
       co_return ready;
     };
-    accounts(std::move(options));
+    restartRoot(std::move(options));
     waitProfile();
     EXPECT_EQ(activations, 1);
     if (ready) {
@@ -119,11 +118,11 @@ TEST_F(AccountControllersTest, ProfileReloadsOnBindingChangesAndOnNewSessionToke
   // The same session with another user name: nothing the profile depends on.
   storage::PersistedSession renamed = saved_;
   renamed.telegramUsername = QStringLiteral("someone");
-  providers_->sessionSnapshotProvider().set(renamed);
+  root_->sessionSnapshot().set(renamed);
   settle(200);
   EXPECT_EQ(calls("/me/profile"), first);
 
-  providers_->accessBindingProvider().set({access::AccessBindingStatus::active, {}, {}, {}, {}});
+  root_->accessBinding().set({access::AccessBindingStatus::active, {}, {}, {}, {}});
   waitProfile();
   settle(200);
   EXPECT_EQ(calls("/me/profile"), first + 1);
@@ -132,7 +131,7 @@ TEST_F(AccountControllersTest, ProfileReloadsOnBindingChangesAndOnNewSessionToke
   json next = control("/sessions", json::object());
   storage::PersistedSession other = saved_;
   other.sessionToken = QString::fromStdString(next["session_token"]);
-  providers_->sessionSnapshotProvider().set(other);
+  root_->sessionSnapshot().set(other);
   settle(200);
   waitProfile();
   EXPECT_EQ(calls("/me/profile"), first + 2);
@@ -220,7 +219,7 @@ TEST_F(AccountControllersTest, LinkedKeysReloadWhenTheAccountTokenChanges) {
   storage::PersistedSession withoutAccount = saved_;
   withoutAccount.accountToken.reset();
   withoutAccount.accountRefresh.reset();
-  providers_->sessionSnapshotProvider().set(withoutAccount);
+  root_->sessionSnapshot().set(withoutAccount);
   settle(200);
   waitLinked();
   EXPECT_EQ(calls("/me/keys"), before + 1);
@@ -259,12 +258,11 @@ TEST_F(AccountControllersTest, AccountDeletionUsesTheSessionsPlaneAndSignsOutOnl
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    accounts_.reset();
     ASSERT_TRUE(async::waitFor(store().clear()));  // no account token left from the case before
     signInAndRestore(c.seed);
     if (c.failWith != 0) control("/script", {{"path", c.path}, {"status", c.failWith}});
     std::vector<std::string> steps;
-    AccountProvidersOptions options;
+    app::AppRootOptions options = rootOptions();
     options.deletionSteps.disconnectVpn = [&]() -> async::Task<void> {
       steps.push_back("disconnect");
       co_return;
@@ -275,7 +273,7 @@ TEST_F(AccountControllersTest, AccountDeletionUsesTheSessionsPlaneAndSignsOutOnl
     };
     options.deletionSteps.goHome = [&] { steps.push_back("home"); };
     const int before = calls(c.path);
-    auto message = async::waitFor(accounts(std::move(options)).accountDeletionProvider().run());
+    auto message = async::waitFor(restartRoot(std::move(options)).accountDeletion().run());
     EXPECT_EQ(calls(c.path), before + 1);
     if (c.failWith == 0) {
       EXPECT_FALSE(message);

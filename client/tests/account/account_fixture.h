@@ -1,5 +1,5 @@
-// The account state against the stand-in service: the API fixture's signed-in core plus
-// the account holders, and a way to wait for a controller to settle.
+// The account state against the stand-in service: the API fixture's signed-in root, whose
+// account controllers the tests watch, and a way to wait for a controller to settle.
 #pragma once
 
 #include <QtCore/QEventLoop>
@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "api_fixture.h"
-#include "core/account/account_providers.h"
 
 namespace qor::account::test {
 
@@ -17,21 +16,22 @@ using api::test::text;
 
 class AccountFixture : public api::test::ApiFixture {
  protected:
-  void TearDown() override {
-    accounts_.reset();
-    ApiFixture::TearDown();
-  }
-
   // Signs in and publishes the session as start-up would.
   json signInAndRestore(const json& seed = json::object()) {
     json s = signIn(seed);
-    providers_->setRestoredSession(saved_);
+    root_->setRestoredSession(saved_);
+    restored_ = true;
     return s;
   }
-  AccountProviders& accounts(AccountProvidersOptions options = {}) {
-    if (!accounts_) accounts_ = std::make_unique<AccountProviders>(*providers_, std::move(options));
-    return *accounts_;
+  // A new root over the same files, as after a restart, so each controller is built (and
+  // starts loading) afresh; the session restored before is restored again.
+  app::AppRoot& restartRoot(std::optional<app::AppRootOptions> options = std::nullopt) {
+    root_.reset();
+    root_ = std::make_unique<app::AppRoot>(options ? std::move(*options) : rootOptions());
+    if (restored_) root_->setRestoredSession(saved_);
+    return *root_;
   }
+  app::AppRoot& accounts() { return *root_; }
   // Runs the event loop until `done` holds (checked after every event of `sender`'s
   // signal and every 20 ms); false after 15 s.
   template <class Sender, class Signal>
@@ -63,7 +63,7 @@ class AccountFixture : public api::test::ApiFixture {
     return control("/keys", request);
   }
 
-  std::unique_ptr<AccountProviders> accounts_;
+  bool restored_ = false;
 };
 
 }  // namespace qor::account::test

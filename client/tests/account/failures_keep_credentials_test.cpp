@@ -26,7 +26,7 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
                                           "/me/access-key"};
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    accounts_.reset();
+    restartRoot();
     ASSERT_TRUE(async::waitFor(store().clear()));
     json s = signInAndRestore({{"telegram_user_id", "5"}, {"with_account_token", true}});
     access::LocalActivatedKey known;
@@ -34,23 +34,17 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
     known.status = QStringLiteral("active");
     known.validUntil = QDateTime::currentDateTimeUtc().addDays(20);
     known.activatedAt = known.lastSeenAt = QDateTime::currentDateTimeUtc();
-    auto& keys = *providers_->activatedKeysStoreProvider();
+    auto& keys = *root_->activatedKeys();
     ASSERT_TRUE(async::waitFor(keys.upsert(known)));
     const auto keysBefore = keys.readAll();
-    providers_->accessBindingProvider().set({access::AccessBindingStatus::active, {}, known.validUntil, {}, {}});
+    root_->accessBinding().set({access::AccessBindingStatus::active, {}, known.validUntil, {}, {}});
 
-    std::unique_ptr<providers::Providers> offline;
-    providers::Providers* used = providers_.get();
+    std::unique_ptr<app::AppRoot> offline;
+    app::AppRoot* used = root_.get();
     if (kind.script.is_null()) {
-      // The same stores, but an API address where nothing listens.
-      providers::ProvidersOptions options;
-      options.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
-      options.preferencesFile = (dir_.path() + "/shared_preferences.json").toStdString();
-      options.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
-      options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
-      offline = std::make_unique<providers::Providers>(std::move(options));
+      offline = std::make_unique<app::AppRoot>(offlineOptions());
       offline->setRestoredSession(saved_);
-      offline->accessBindingProvider().set(providers_->accessBindingProvider().value());
+      offline->accessBinding().set(root_->accessBinding().value());
       used = offline.get();
     } else {
       for (const auto& path : paths) {
@@ -62,17 +56,17 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
     }
 
     {
-      AccountProviders state(*used);
-      async::waitFor(state.keyCatalogProvider().refresh());
-      async::waitFor(state.profileControllerProvider().refresh());
-      async::waitFor(state.sessionsControllerProvider().refresh());
-      auto key = async::waitFor(used->meApiProvider()->getAccessKey());
+      app::AppRoot& state = *used;
+      async::waitFor(state.keyCatalog().refresh());
+      async::waitFor(state.profileController().refresh());
+      async::waitFor(state.sessionsController().refresh());
+      auto key = async::waitFor(used->meApi()->getAccessKey());
       EXPECT_FALSE(std::holds_alternative<api::MeAccessKey>(key));
       // A refresh asked for while a controller's first load runs only queues one more run,
       // so each is awaited until it shows its outcome.
-      auto& catalog = state.keyCatalogProvider();
-      auto& profile = state.profileControllerProvider();
-      auto& sessions = state.sessionsControllerProvider();
+      auto& catalog = state.keyCatalog();
+      auto& profile = state.profileController();
+      auto& sessions = state.sessionsController();
       EXPECT_TRUE(waitUntil(&catalog, &account::KeyCatalogController::stateChanged,
                             [&] { return std::holds_alternative<access::KeyCatalogLocalOnly>(catalog.state()); }));
       EXPECT_TRUE(waitUntil(&profile, &ProfileController::stateChanged,
@@ -84,9 +78,9 @@ TEST_F(FailuresKeepCredentialsTest, NoFailureKindClearsStoredCredentialsOrKeys) 
 
     EXPECT_EQ(stored(), saved_);
     EXPECT_EQ(keys.readAll(), keysBefore);
-    EXPECT_EQ(used->accessBindingProvider().value().status, access::AccessBindingStatus::active);
-    ASSERT_TRUE(used->sessionSnapshotProvider().value());
-    EXPECT_EQ(*used->sessionSnapshotProvider().value(), saved_);
+    EXPECT_EQ(used->accessBinding().value().status, access::AccessBindingStatus::active);
+    ASSERT_TRUE(used->sessionSnapshot().value());
+    EXPECT_EQ(*used->sessionSnapshot().value(), saved_);
     EXPECT_EQ(signOuts_, 0);
     devservice::test::httpCall("DELETE", service_.url("/_control/script"));
   }

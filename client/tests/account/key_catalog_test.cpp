@@ -120,7 +120,7 @@ TEST_F(KeyCatalogTest, MergesAndSortsServerAndLocalKeys) {
   json expiredHere = addKey({{"bound_to", "this"}, {"status", "expired"}, {"valid_until", "2026-01-01T00:00:00Z"}});
   json activeElsewhere = addKey({{"bound_to", "other"}, {"valid_until", "2027-06-01T00:00:00Z"}});
   json revoked = addKey({{"status", "revoked"}, {"valid_until", "2026-05-01T00:00:00Z"}});
-  auto& store = *providers_->activatedKeysStoreProvider();
+  auto& store = *root_->activatedKeys();
   const QDateTime dec2026 = QDateTime::fromString(QStringLiteral("2026-12-01T00:00:00Z"), Qt::ISODate);
   for (const auto& k : {remembered(QString::fromStdString(revoked["access_key_id"]), "active", std::nullopt,
                                    QStringLiteral("QOR-REVO-KEDC-ODE2")),
@@ -129,7 +129,7 @@ TEST_F(KeyCatalogTest, MergesAndSortsServerAndLocalKeys) {
     ASSERT_TRUE(async::waitFor(store.upsert(k)));
   }
 
-  auto& catalog = accounts().keyCatalogProvider();
+  auto& catalog = accounts().keyCatalog();
   async::waitFor(catalog.refresh());
   // The first merge wrote this device's server keys to the local store; from the next
   // one on they are known on both sides.
@@ -175,22 +175,22 @@ TEST_F(KeyCatalogTest, MergesAndSortsServerAndLocalKeys) {
 
 TEST_F(KeyCatalogTest, ARevokedKeyOnTheServerReachesTheCatalogOnTheNextRefresh) {
   json s = signInAndRestore({{"telegram_user_id", "5"}});
-  auto& catalog = accounts().keyCatalogProvider();
+  auto& catalog = accounts().keyCatalog();
   async::waitFor(catalog.refresh());
   ASSERT_EQ(entriesOf(catalog.state()).front().status, QStringLiteral("active"));
   control("/keys/revoke", {{"access_key_id", s["access_key_id"]}});
   async::waitFor(catalog.refresh());
   EXPECT_EQ(entriesOf(catalog.state()).front().status, QStringLiteral("revoked"));
-  EXPECT_EQ(providers_->activatedKeysStoreProvider()->find(QString::fromStdString(s["access_key_id"]))->status,
+  EXPECT_EQ(root_->activatedKeys()->find(QString::fromStdString(s["access_key_id"]))->status,
             QStringLiteral("revoked"));
 }
 
 TEST_F(KeyCatalogTest, AServerFailureShowsThisDevicesKeysWithTheError) {
   json s = signInAndRestore({{"telegram_user_id", "5"}});
-  ASSERT_TRUE(async::waitFor(providers_->activatedKeysStoreProvider()->upsert(
+  ASSERT_TRUE(async::waitFor(root_->activatedKeys()->upsert(
       remembered(QStringLiteral("local-1"), "active", inDays(3)))));
   control("/script", {{"path", "/me/keys"}, {"status", 503}, {"body", {{"reason", "maintenance"}}}, {"times", 3}});
-  auto& catalog = accounts().keyCatalogProvider();
+  auto& catalog = accounts().keyCatalog();
   async::waitFor(catalog.refresh());
   const auto* local = std::get_if<access::KeyCatalogLocalOnly>(&catalog.state());
   ASSERT_NE(local, nullptr);
@@ -205,9 +205,9 @@ TEST_F(KeyCatalogTest, AServerFailureShowsThisDevicesKeysWithTheError) {
 // Signed out (a full sign-out keeps the device's keys), the catalog lists those keys as
 // loaded without asking the service, which would only refuse.
 TEST_F(KeyCatalogTest, SignedOutItListsThisDevicesKeysWithoutAskingTheService) {
-  ASSERT_TRUE(async::waitFor(providers_->activatedKeysStoreProvider()->upsert(
+  ASSERT_TRUE(async::waitFor(root_->activatedKeys()->upsert(
       remembered(QStringLiteral("local-1"), "active", inDays(3)))));
-  auto& catalog = accounts().keyCatalogProvider();
+  auto& catalog = accounts().keyCatalog();
   async::waitFor(catalog.refresh());
   settle();
   const auto* loaded = std::get_if<access::KeyCatalogLoaded>(&catalog.state());
@@ -220,15 +220,15 @@ TEST_F(KeyCatalogTest, SignedOutItListsThisDevicesKeysWithoutAskingTheService) {
 
 TEST_F(KeyCatalogTest, ABindingChangeMergesAgain) {
   signInAndRestore({{"telegram_user_id", "5"}, {"with_key", false}});
-  auto& catalog = accounts().keyCatalogProvider();
+  auto& catalog = accounts().keyCatalog();
   async::waitFor(catalog.refresh());
   EXPECT_TRUE(entriesOf(catalog.state()).isEmpty());
   // A key the server did not list yet, known only from the session after a redeem.
   storage::PersistedSession redeemed = saved_;
   redeemed.accessKeyId = QStringLiteral("key-new");
   redeemed.accessCode = QStringLiteral("QOR-NEWK-EYCO-DE23");
-  providers_->sessionSnapshotProvider().set(redeemed);
-  providers_->accessBindingProvider().set({access::AccessBindingStatus::active, QStringLiteral("yearly"),
+  root_->sessionSnapshot().set(redeemed);
+  root_->accessBinding().set({access::AccessBindingStatus::active, QStringLiteral("yearly"),
                                            inDays(365), std::nullopt, std::nullopt});
   ASSERT_TRUE(waitUntil(&catalog, &account::KeyCatalogController::stateChanged,
                         [&] { return entriesOf(catalog.state()).size() == 1; }));

@@ -7,7 +7,7 @@ namespace {
 
 class AccountApiClientTest : public ApiFixture {
  protected:
-  AccountApiClient& account() { return *providers_->accountApiClientProvider(); }
+  AccountApiClient& account() { return *root_->accountApiClient(); }
   HttpResult getAccountKeys() { return async::waitFor(account().http().get("/v2/account/keys")); }
 };
 
@@ -29,7 +29,7 @@ TEST_F(AccountApiClientTest, RefreshesTheAccountTokenAndReplays) {
 
 TEST_F(AccountApiClientTest, ARejectedRefreshDropsOnlyTheAccountPlane) {
   signIn({{"telegram_user_id", "5"}, {"with_account_token", true}});
-  providers_->setRestoredSession(saved_);
+  root_->setRestoredSession(saved_);
   control("/script", {{"path", "/v2/account/keys"}, {"status", 401}});
   control("/script", {{"path", "/auth/refresh"}, {"status", 401}, {"body", {{"error", "invalid_refresh_token"}}}});
   auto result = getAccountKeys();
@@ -40,8 +40,8 @@ TEST_F(AccountApiClientTest, ARejectedRefreshDropsOnlyTheAccountPlane) {
   EXPECT_FALSE(left->hasAccountToken());
   EXPECT_FALSE(left->hasTelegram());
   // The snapshot shows the session without its account.
-  ASSERT_TRUE(providers_->sessionSnapshotProvider().value());
-  EXPECT_FALSE(providers_->sessionSnapshotProvider().value()->hasAccountToken());
+  ASSERT_TRUE(root_->sessionSnapshot().value());
+  EXPECT_FALSE(root_->sessionSnapshot().value()->hasAccountToken());
   EXPECT_EQ(signOuts_, 0);
 }
 

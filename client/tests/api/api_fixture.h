@@ -1,5 +1,5 @@
 // A signed-in client core against a fresh stand-in service: stores in a temporary
-// folder, the app-wide container with recording callbacks, and helpers to steer the
+// folder, the app's composition root with recording callbacks, and helpers to steer the
 // service through its control endpoints.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/async/delay.h"
-#include "core/providers/providers.h"
+#include "app/root/app_root.h"
 #include "devservice_process.h"
 #include "support/stand_in_session.h"
 
@@ -28,20 +28,32 @@ class ApiFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service_.ok()) << "the stand-in service did not start";
     ASSERT_TRUE(dir_.isValid());
-    providers::ProvidersOptions options;
+    root_ = std::make_unique<app::AppRoot>(rootOptions());
+  }
+
+  // The root over the fixture's files and service, reporting and signing out into the
+  // fixture's records.
+  app::AppRootOptions rootOptions() {
+    app::AppRootOptions options = offlineOptions();
     options.apiBaseUrl = QUrl(QString::fromStdString(service_.url("")));
-    options.preferencesFile = (dir_.path() + "/shared_preferences.json").toStdString();
-    options.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
-    options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
-    options.reportDiagnostic = [this](const QString& kind, const QString& detail) {
-      reports_.push_back(text(kind) + ": " + text(detail));
+    options.reportDiagnostic = [this](client::DiagnosticKind kind, const QString& detail) {
+      reports_.push_back(text(client::diagnosticKindName(kind)) + ": " + text(detail));
     };
-    options.signOut = [this]() -> async::Task<void> {
+    options.signOutAfterSessionLost = [this]() -> async::Task<void> {
       ++signOuts_;
       // Long enough for a second lost-session call to arrive while this one runs.
       co_await async::delay(std::chrono::milliseconds(100));
     };
-    providers_ = std::make_unique<providers::Providers>(std::move(options));
+    return options;
+  }
+  // The same stores, but an API address where nothing listens.
+  app::AppRootOptions offlineOptions() {
+    app::AppRootOptions options;
+    options.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
+    options.preferencesFile = (dir_.path() + "/shared_preferences.json").toStdString();
+    options.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
+    options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
+    return options;
   }
 
   json control(const std::string& path, const json& body) {
@@ -92,13 +104,13 @@ class ApiFixture : public ::testing::Test {
     return out;
   }
 
-  storage::SessionStore& store() { return *providers_->sessionStoreProvider(); }
-  ApiClient& apiClient() { return *providers_->apiClientProvider(); }
-  MeApi& me() { return *providers_->meApiProvider(); }
+  storage::SessionStore& store() { return root_->sessionStore(); }
+  ApiClient& apiClient() { return *root_->apiClient(); }
+  MeApi& me() { return *root_->meApi(); }
 
   devservice::test::DevServiceProcess service_;
   QTemporaryDir dir_;
-  std::unique_ptr<providers::Providers> providers_;
+  std::unique_ptr<app::AppRoot> root_;
   std::vector<std::string> reports_;
   int signOuts_ = 0;
   storage::PersistedSession saved_;

@@ -131,14 +131,9 @@ TEST_F(TokenRefreshTest, ARefreshThatFailsWithoutRejectingLeavesTheSessionUntouc
 
 TEST_F(TokenRefreshTest, ADeadServerLeavesTheSessionUntouched) {
   signIn();
-  providers::ProvidersOptions options;
   // Port 1 on loopback: nothing listens there, so every request fails to connect.
-  options.apiBaseUrl = QUrl("http://127.0.0.1:1");
-  options.preferencesFile = (dir_.path() + "/shared_preferences.json").toStdString();
-  options.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
-  options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
-  providers::Providers offline(std::move(options));
-  auto result = async::waitFor(offline.meApiProvider()->getKeys());
+  app::AppRoot offline(offlineOptions());
+  auto result = async::waitFor(offline.meApi()->getKeys());
   ASSERT_NE(apiError(result), nullptr);
   EXPECT_TRUE(std::holds_alternative<MeNetworkError>(*apiError(result)));
   EXPECT_EQ(stored(), saved_);
@@ -204,7 +199,7 @@ TEST_F(TokenRefreshTest, TheDateHeaderOfAnswersSetsTheServerClock) {
   signIn();
   control("/clock", {{"offset_seconds", -3600}});
   ASSERT_TRUE(std::holds_alternative<QList<MeKey>>(async::waitFor(me().getKeys())));
-  auto skew = providers_->serverClockProvider()->lastSkew();
+  auto skew = root_->serverClock()->lastSkew();
   ASSERT_TRUE(skew);
   EXPECT_LT(skew->count(), -3500 * 1000);
   EXPECT_GT(skew->count(), -3700 * 1000);

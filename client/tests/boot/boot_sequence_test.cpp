@@ -66,14 +66,18 @@ class BootSequenceTest : public api::test::ApiFixture {
     return o;
   }
   std::filesystem::path prefsFile() const { return (dir_.path() + "/shared_preferences.json").toStdString(); }
-  // A fresh process over the same disk: new providers, same files.
+  // A fresh process over the same disk: a new root, same files.
   void restartProcess() {
-    providers::ProvidersOptions o;
+    app::AppRootOptions o = offlineOptions();
     o.apiBaseUrl = QUrl(QString::fromStdString(service_.url("")));
-    o.preferencesFile = prefsFile();
-    o.secureStorageFile = (dir_.path() + "/secure_storage.json").toStdString();
-    o.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
-    providers_ = std::make_unique<providers::Providers>(std::move(o));
+    boot_.reset();
+    root_.reset();
+    root_ = std::make_unique<app::AppRoot>(std::move(o));
+  }
+  // The start-up as the root builds it, against the headless window.
+  BootSequence& sequence(BootOptions o) {
+    boot_ = root_->bootSequence(host_, log_, std::move(o));
+    return *boot_;
   }
   // Something in the preferences file, as any earlier run leaves.
   void haveStoredState() {
@@ -93,6 +97,7 @@ class BootSequenceTest : public api::test::ApiFixture {
 
   client::NetworkLog log_;
   HeadlessHost host_;
+  std::unique_ptr<BootSequence> boot_;  // goes before the log and the host it uses
 };
 
 TEST_F(BootSequenceTest, ANormalStartRestoresTheSessionRevealsTheWindowAndValidates) {
@@ -101,7 +106,7 @@ TEST_F(BootSequenceTest, ANormalStartRestoresTheSessionRevealsTheWindowAndValida
   BootOptions o = options();
   int installs = 0;
   o.installErrorReporting = [&installs] { ++installs; };
-  BootSequence boot(*providers_, host_, log_, o);
+  BootSequence& boot = sequence(o);
   async::waitFor(boot.run());
   EXPECT_EQ(installs, 1);
 
@@ -113,7 +118,7 @@ TEST_F(BootSequenceTest, ANormalStartRestoresTheSessionRevealsTheWindowAndValida
   ASSERT_TRUE(waitUntil([&] { return boot.afterFirstFrameDone(); }));
   EXPECT_EQ(host_.shows, 1);
   EXPECT_EQ(boot.validation(), session::SessionValidationOutcome::ok);
-  EXPECT_EQ(providers_->accessBindingProvider().value().status, access::AccessBindingStatus::active);
+  EXPECT_EQ(root_->accessBinding().value().status, access::AccessBindingStatus::active);
   EXPECT_TRUE(host_.notices.isEmpty());
 
   QStringList labels;
@@ -131,7 +136,7 @@ TEST_F(BootSequenceTest, ASessionReadThatHangsFailsTheStartAndTheNextStartGoesOn
   {
     BootOptions o = options();
     o.loadSession = hangingRead();
-    BootSequence boot(*providers_, host_, log_, o);
+    BootSequence& boot = sequence(o);
     async::waitFor(boot.run());
     EXPECT_FALSE(host_.app);
     ASSERT_TRUE(host_.failureScreen);
@@ -156,7 +161,7 @@ TEST_F(BootSequenceTest, ASessionReadThatHangsFailsTheStartAndTheNextStartGoesOn
   {
     BootOptions o = options();
     o.loadSession = hangingRead();
-    BootSequence boot(*providers_, host_, log_, o);
+    BootSequence& boot = sequence(o);
     async::waitFor(boot.run());
     EXPECT_FALSE(host_.failureScreen);
     ASSERT_TRUE(host_.app);
@@ -170,7 +175,7 @@ TEST_F(BootSequenceTest, ASessionReadThatHangsFailsTheStartAndTheNextStartGoesOn
   restartProcess();
   host_ = HeadlessHost();
   {
-    BootSequence boot(*providers_, host_, log_, options());
+    BootSequence& boot = sequence(options());
     async::waitFor(boot.run());
     ASSERT_TRUE(host_.app);
     ASSERT_TRUE(host_.app->restoredSession);
@@ -182,7 +187,7 @@ TEST_F(BootSequenceTest, ASessionReadThatHangsFailsTheStartAndTheNextStartGoesOn
 
 TEST_F(BootSequenceTest, AFirstStartReadsLenientlyAndReportsFailedStepsAfterTheFirstFrame) {
   host_.windowReady = Status(Error("оконный менеджер не ответил"));
-  BootSequence boot(*providers_, host_, log_, options());
+  BootSequence& boot = sequence(options());
   async::waitFor(boot.run());
   ASSERT_TRUE(host_.app);
   EXPECT_FALSE(host_.app->restoredSession);
@@ -210,7 +215,7 @@ TEST_F(BootSequenceTest, WithoutAFirstFrameTheWindowIsShownAnywayAndReportedOnce
   host_.deliverFirstFrame = false;
   BootOptions o = options();
   o.limits.windowWatchdog = 200ms;
-  BootSequence boot(*providers_, host_, log_, o);
+  BootSequence& boot = sequence(o);
   async::waitFor(boot.run());
   ASSERT_TRUE(waitUntil([&] { return inbox()["reports"].size() == 1; }));
   EXPECT_EQ(inbox()["reports"][0]["message"], "boot [no-first-frame]");
@@ -230,13 +235,13 @@ TEST_F(BootSequenceTest, ARestoredSessionWhoseKeyIsGoneIsSignedOutWithANotice) {
   signIn();
   haveStoredState();
   control("/script", {{"path", "/me/access-key"}, {"status", 410}, {"body", {{"reason", "revoked"}}}});
-  BootSequence boot(*providers_, host_, log_, options());
+  BootSequence& boot = sequence(options());
   async::waitFor(boot.run());
   ASSERT_TRUE(waitUntil([&] { return boot.afterFirstFrameDone(); }));
   EXPECT_EQ(boot.validation(), session::SessionValidationOutcome::gone);
   EXPECT_EQ(host_.notices, QStringList({QStringLiteral("Ключ больше не действует. Введите новый.")}));
   EXPECT_FALSE(stored());
-  EXPECT_FALSE(providers_->sessionSnapshotProvider().value());
+  EXPECT_FALSE(root_->sessionSnapshot().value());
 }
 
 TEST_F(BootSequenceTest, ABrokenPreferencesFileIsQuarantinedAndTheStartGoesOn) {
@@ -244,7 +249,7 @@ TEST_F(BootSequenceTest, ABrokenPreferencesFileIsQuarantinedAndTheStartGoesOn) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("[]");
   f.close();
-  BootSequence boot(*providers_, host_, log_, options());
+  BootSequence& boot = sequence(options());
   async::waitFor(boot.run());
   ASSERT_TRUE(host_.app);
   EXPECT_TRUE(traceHas(boot, QStringLiteral("файл настроек — ОШИБКА: корень JSON — array, а не объект")));
@@ -268,7 +273,7 @@ TEST(BootReportBody, ScrubsAndCutsTheFatalErrorAndItsStack) {
 }
 
 TEST_F(BootSequenceTest, EachReportKindIsSentOncePerProcess) {
-  BootReport report(providers_->apiBaseUrl(), providers_->deviceFingerprintProvider());
+  BootReport report(root_->apiBaseUrl(), root_->deviceFingerprint());
   async::waitFor(report.ship({"fatal", {}, QStringLiteral("x"), std::nullopt}));
   async::waitFor(report.ship({"fatal", {}, QStringLiteral("y"), std::nullopt}));
   async::waitFor(report.ship({"failed-steps", {}, std::nullopt, std::nullopt}, false));

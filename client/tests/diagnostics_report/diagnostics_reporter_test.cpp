@@ -42,9 +42,9 @@ class DiagnosticsReporterTest : public ApiFixture {
 
   std::unique_ptr<DiagnosticsReporter> makeReporter(std::shared_ptr<DiagnosticsVpnContext> vpn = nullptr) {
     DiagnosticsSources sources;
-    sources.sessionStore = providers_->sessionStoreProvider();
-    sources.meApi = providers_->meApiProvider();
-    sources.serverClock = providers_->serverClockProvider();
+    sources.sessionStore = root_->sharedSessionStore();
+    sources.meApi = root_->meApi();
+    sources.serverClock = root_->serverClock();
     sources.vpn = std::move(vpn);
     sources.agentLogTail = [this](int lines) -> Result<QStringList> {
       agentLinesAsked_ = lines;
@@ -56,8 +56,8 @@ class DiagnosticsReporterTest : public ApiFixture {
     sources.paths.userName = QStringLiteral("alice.smith");
     sources.now = [this] { return now_; };
     auto api = std::make_shared<DiagnosticsApi>(QUrl(QString::fromStdString(service_.url(""))),
-                                                providers_->sessionStoreProvider(),
-                                                providers_->deviceFingerprintProvider());
+                                                root_->sharedSessionStore(),
+                                                root_->deviceFingerprint());
     return std::make_unique<DiagnosticsReporter>(std::move(sources), std::move(api));
   }
 
@@ -219,7 +219,7 @@ TEST_F(DiagnosticsReporterTest, ARejectedOrUnreachableUploadIsOnlyAFalseOutcome)
   EXPECT_FALSE(delivered);
   EXPECT_FALSE(reporter->busy());
 
-  DiagnosticsApi unreachable(QUrl(QStringLiteral("http://127.0.0.1:9")), providers_->sessionStoreProvider(), nullptr);
+  DiagnosticsApi unreachable(QUrl(QStringLiteral("http://127.0.0.1:9")), root_->sharedSessionStore(), nullptr);
   EXPECT_FALSE(async::waitFor(unreachable.send(DiagnosticsReport{})));
 }
 
@@ -229,28 +229,28 @@ TEST_F(DiagnosticsReporterTest, ARejectedOrUnreachableUploadIsOnlyAFalseOutcome)
 namespace qor::client {
 namespace {
 
-// The container wires its own reporter into the API client: a session the server wipes
-// is reported without anyone handing in a callback.
-TEST_F(DiagnosticsReporterTest, TheContainersReporterTellsTheServiceAboutAWipedSession) {
+// The root wires its own reporter into the API client: a session the server wipes is
+// reported without anyone handing in a callback.
+TEST_F(DiagnosticsReporterTest, TheRootsReporterTellsTheServiceAboutAWipedSession) {
   QTemporaryDir own;
   ASSERT_TRUE(own.isValid());
   test_support::ScopedEnv localAppData("LOCALAPPDATA", own.path().toStdString());
-  providers::ProvidersOptions options;
+  app::AppRootOptions options;
   options.apiBaseUrl = QUrl(QString::fromStdString(service_.url("")));
   options.preferencesFile = (own.path() + "/shared_preferences.json").toStdString();
   options.secureStorageFile = (own.path() + "/secure_storage.json").toStdString();
   options.machineGuid = [] { return Result<std::string>(std::string("test-machine-id")); };
-  providers::Providers container(std::move(options));
+  app::AppRoot root(std::move(options));
 
   json session = signIn();
-  ASSERT_TRUE(async::waitFor(container.sessionStoreProvider()->save(saved_)).ok());
+  ASSERT_TRUE(async::waitFor(root.sessionStore().save(saved_)).ok());
   control("/tokens/revoke-family", {{"token", session["session_token"]}});
 
-  auto reporter = container.diagnosticsReporterProvider();
+  DiagnosticsReporter* reporter = &root.diagnosticsReporter();
   QEventLoop loop;
-  QObject::connect(reporter.get(), &DiagnosticsReporter::finished, &loop, &QEventLoop::quit);
+  QObject::connect(reporter, &DiagnosticsReporter::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-  auto keys = async::waitFor(container.meApiProvider()->getKeys());
+  auto keys = async::waitFor(root.meApi()->getKeys());
   EXPECT_TRUE(std::holds_alternative<api::MeApiError>(keys));
   if (reporter->busy()) loop.exec();
 

@@ -33,7 +33,7 @@ class BundleWatchdogTest : public ApiFixture {
       ++suspicions_;
       co_return Error("probe found no egress");
     };
-    watchdog_ = std::make_unique<BundleWatchdog>(providers_->meApiProvider(), std::move(actions), sleeper_);
+    watchdog_ = std::make_unique<BundleWatchdog>(root_->meApi(), std::move(actions), sleeper_);
   }
   void TearDown() override { watchdog_.reset(); }
 

@@ -22,7 +22,7 @@ TEST_F(ClockGuardTest, WarnsForAServerSixMinutesAwayAndNotForFour) {
   for (const Case& c : cases) {
     control("/clock", {{"offset_seconds", c.offsetSeconds}});
     async::waitFor(me().getKeys());
-    const auto warning = clockSkewWarning(providers_->serverClockProvider()->lastSkew());
+    const auto warning = clockSkewWarning(root_->serverClock()->lastSkew());
     if (c.direction == nullptr) {
       EXPECT_EQ(warning, std::nullopt) << c.offsetSeconds;
       continue;

@@ -54,7 +54,7 @@ TEST_F(AccessRedeemTest, EachServerAnswerMapsToItsRedeemError) {
 }
 
 TEST_F(AccessRedeemTest, ACodeThatFailsThePatternNeverReachesTheNetwork) {
-  auto& fingerprint = *providers_->deviceFingerprintProvider();
+  auto& fingerprint = *root_->deviceFingerprint();
   for (const char* entered : {"QOR-abcd-EFGH-JKMN", "QOR-ABCD-EFGH", "QOR-ABC0-EFGH-JKMN", "ABCD-EFGH-JKMN"}) {
     SCOPED_TRACE(entered);
     ASSERT_TRUE(async::waitFor(redeemEnteredCode(*controller_, fingerprint, QString::fromLatin1(entered))));
@@ -69,7 +69,7 @@ TEST_F(AccessRedeemTest, RedeemEnrolsAndWaitsUntilTheProfileIsReady) {
   json key = sellKey({{"plan", "year"}});
   // Real pauses: the stand-in's provisioning time passes on the wall clock.
   controller_ = makeController(health::realSleeper());
-  auto& fingerprint = *providers_->deviceFingerprintProvider();
+  auto& fingerprint = *root_->deviceFingerprint();
   const QString entered = "  " + QString::fromStdString(key["code"]) + " ";
   ASSERT_TRUE(async::waitFor(redeemEnteredCode(*controller_, fingerprint, entered)));
 
@@ -94,8 +94,8 @@ TEST_F(AccessRedeemTest, RedeemEnrolsAndWaitsUntilTheProfileIsReady) {
   EXPECT_EQ(snapshot(), session);
   EXPECT_EQ(binding().value().status, access::AccessBindingStatus::active);
   EXPECT_EQ(binding().value().plan, QStringLiteral("year"));
-  EXPECT_TRUE(waitUntil([&] { return providers_->activatedKeysStoreProvider()->find(session->accessKeyId).has_value(); }));
-  EXPECT_EQ(providers_->activatedKeysStoreProvider()->find(session->accessKeyId)->code, session->accessCode);
+  EXPECT_TRUE(waitUntil([&] { return root_->activatedKeys()->find(session->accessKeyId).has_value(); }));
+  EXPECT_EQ(root_->activatedKeys()->find(session->accessKeyId)->code, session->accessCode);
   EXPECT_EQ(statusWith(session->sessionToken), 200);
   EXPECT_TRUE(logged("enroll ok gateway=gw-1"));
   EXPECT_TRUE(logged("session persisted (identity=dropped)"));
@@ -145,7 +145,7 @@ TEST_F(AccessRedeemTest, AFailedEnrolmentKeepsTheSessionAndMarksTheBindingInacti
 TEST_F(AccessRedeemTest, WithoutPriorSessionOrUserIdEveryAccountFieldIsDropped) {
   // Left-overs of an earlier account in storage, with nothing signed in now.
   signIn({{"telegram_user_id", "77"}, {"with_account_token", true}});
-  providers_->sessionSnapshotProvider().set(std::nullopt);
+  root_->sessionSnapshot().set(std::nullopt);
   ASSERT_TRUE(redeem(sellKey()));
   auto session = stored();
   ASSERT_TRUE(session);
@@ -161,7 +161,7 @@ TEST_F(AccessRedeemTest, ASignedInLegacySessionSendsItsTokenAndTheAccountsIdenti
   storage::PersistedSession before = *snapshot();
   before.telegramUsername = "owner";
   ASSERT_TRUE(async::waitFor(store().save(before)));
-  providers_->sessionSnapshotProvider().set(before);
+  root_->sessionSnapshot().set(before);
 
   ASSERT_TRUE(redeem(sellKey()));
   json req = requestLog()["requests"][0];

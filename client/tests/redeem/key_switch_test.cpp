@@ -5,7 +5,6 @@
 #include "core/redeem/key_activation_controller.h"
 #include "core/redeem/key_switch.h"
 #include "core/redeem/post_switch_activator.h"
-#include "core/redeem/redeem_providers.h"
 #include "core/redeem/tg_only_key_watcher.h"
 
 namespace qor::redeem::test {
@@ -40,11 +39,11 @@ class KeySwitchTest : public RedeemFixture {
     RedeemFixture::SetUp();
     if (HasFatalFailure()) return;
     KeySwitchDeps deps;
-    deps.me = providers_->meApiProvider();
-    deps.store = providers_->sessionStoreProvider();
-    deps.snapshot = &providers_->sessionSnapshotProvider();
+    deps.me = root_->meApi();
+    deps.store = root_->sharedSessionStore();
+    deps.snapshot = &root_->sessionSnapshot();
     deps.binding = &binding();
-    deps.activatedKeys = providers_->activatedKeysStoreProvider();
+    deps.activatedKeys = root_->activatedKeys();
     deps.vpn = &vpn_;
     deps.activate = [this] { return activateForCurrentKey(me(), *sleeper_); };
     deps.refreshCatalog = [this] { events_.push_back("refresh-catalog"); };
@@ -116,7 +115,7 @@ TEST_F(KeySwitchTest, WhileConnectedTheTunnelGoesDownFirstAndComesBackAfter) {
   EXPECT_EQ(binding().value().status, access::AccessBindingStatus::active);
   EXPECT_EQ(binding().value().code, QString::fromStdString(second["code"]));
   EXPECT_EQ(calls("/me/devices/me/enroll"), 1);
-  EXPECT_TRUE(waitUntil([&] { return providers_->activatedKeysStoreProvider()->find(session->accessKeyId).has_value(); }));
+  EXPECT_TRUE(waitUntil([&] { return root_->activatedKeys()->find(session->accessKeyId).has_value(); }));
 }
 
 TEST_F(KeySwitchTest, WhileDisconnectedNothingIsStartedOrStopped) {
@@ -221,7 +220,7 @@ TEST_F(KeySwitchTest, AfterARedeemInTheSheetTheSwitchByIdDisconnectsFirstAndDoes
   EXPECT_EQ(stored()->accessKeyId, QString::fromStdString(second["access_key_id"]));
   EXPECT_EQ(binding().value().code, QString::fromStdString(second["code"]));
   EXPECT_TRUE(waitUntil([&] {
-    auto rec = providers_->activatedKeysStoreProvider()->find(QString::fromStdString(second["access_key_id"]));
+    auto rec = root_->activatedKeys()->find(QString::fromStdString(second["access_key_id"]));
     return rec && rec->code == QString::fromStdString(second["code"]);
   }));
 }
@@ -264,7 +263,7 @@ class KeyActivationTest : public RedeemFixture {
  protected:
   KeyActivationController& activation() {
     if (!activation_) {
-      activation_ = std::make_unique<KeyActivationController>(*controller_, *providers_->deviceFingerprintProvider());
+      activation_ = std::make_unique<KeyActivationController>(*controller_, *root_->deviceFingerprint());
     }
     return *activation_;
   }
@@ -310,12 +309,12 @@ class TgOnlyKeyWatcherTest : public RedeemFixture {
  protected:
   std::unique_ptr<TgOnlyKeyWatcher> makeWatcher() {
     TgOnlyKeyWatcherDeps deps;
-    deps.me = providers_->meApiProvider();
-    deps.v2 = providers_->authV2ApiProvider();
-    deps.store = providers_->sessionStoreProvider();
-    deps.snapshot = &providers_->sessionSnapshotProvider();
+    deps.me = root_->meApi();
+    deps.v2 = root_->authV2Api();
+    deps.store = root_->sharedSessionStore();
+    deps.snapshot = &root_->sessionSnapshot();
     deps.binding = &binding();
-    deps.activatedKeys = providers_->activatedKeysStoreProvider();
+    deps.activatedKeys = root_->activatedKeys();
     deps.activate = [this] { return activateForCurrentKey(me(), *sleeper_); };
     deps.invalidateProfile = [this] { ++invalidated_; };
     deps.invalidateLinkedKeys = [this] { ++invalidated_; };
@@ -327,7 +326,7 @@ class TgOnlyKeyWatcherTest : public RedeemFixture {
 
 TEST_F(TgOnlyKeyWatcherTest, BindsTheFirstUsableKeyTheAccountGains) {
   json s = signIn({{"telegram_user_id", "700"}, {"with_key", false}});
-  providers_->sessionSnapshotProvider().set(saved_);
+  root_->sessionSnapshot().set(saved_);
   auto watcher = makeWatcher();
   std::vector<QString> bound;
   QObject::connect(watcher.get(), &TgOnlyKeyWatcher::bound, watcher.get(), [&](const QString& id) { bound.push_back(id); });
@@ -351,7 +350,7 @@ TEST_F(TgOnlyKeyWatcherTest, BindsTheFirstUsableKeyTheAccountGains) {
 
 TEST_F(TgOnlyKeyWatcherTest, DoesNothingForASessionWithoutTelegramOrWithAKey) {
   signIn({{"email", "someone@example.com"}, {"with_key", false}});
-  providers_->sessionSnapshotProvider().set(saved_);
+  root_->sessionSnapshot().set(saved_);
   auto watcher = makeWatcher();
   EXPECT_FALSE(watcher->isRunning());
 
@@ -367,26 +366,21 @@ TEST_F(TgOnlyKeyWatcherTest, DoesNothingForASessionWithoutTelegramOrWithAKey) {
 namespace qor::redeem::test {
 namespace {
 
-class RedeemProvidersTest : public RedeemFixture {};
+class AppRootRedeemTest : public RedeemFixture {};
 
-TEST_F(RedeemProvidersTest, TheAppsSwitchRefreshesTheCatalogAndReloadsTheProfile) {
-  account::AccountProviders account(*providers_);
-  std::vector<QString> events;
-  FakeVpn vpn(events);
-  RedeemProviders holders(*providers_, account, vpn);
-
+TEST_F(AppRootRedeemTest, TheAppsSwitchRefreshesTheCatalogAndReloadsTheProfile) {
   json s = signInPublished({{"telegram_user_id", "880"}});
   json second = control("/keys", {{"token", s["session_token"]}});
-  account.keyCatalogProvider();
+  root_->keyCatalog();
   ASSERT_TRUE(waitUntil([&] { return calls("/me/keys") >= 1; }));
   const int before = calls("/me/keys");
 
-  SwitchOutcome out = async::waitFor(holders.keySwitcherProvider().switchToKeyById(
+  SwitchOutcome out = async::waitFor(root_->keySwitcher().switchToKeyById(
       QString::fromStdString(second["access_key_id"])));
   ASSERT_TRUE(std::holds_alternative<SwitchClosed>(out));
   EXPECT_TRUE(waitUntil([&] { return calls("/me/keys") > before; }));
-  EXPECT_TRUE(waitUntil([&] { return std::holds_alternative<account::ProfileLoaded>(account.profileControllerProvider().state()); }));
-  EXPECT_EQ(&holders.accessRedeemControllerProvider(), &holders.accessRedeemControllerProvider());
+  EXPECT_TRUE(waitUntil([&] { return std::holds_alternative<account::ProfileLoaded>(root_->profileController().state()); }));
+  EXPECT_EQ(&root_->accessRedeemController(), &root_->accessRedeemController());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class RedeemFixture : public session::test::SessionFixture {
   }
 
   std::unique_ptr<AccessRedeemController> makeController(std::shared_ptr<health::Sleeper> sleeper) {
-    AccessRedeemDeps deps = redeemDepsFrom(*providers_);
+    AccessRedeemDeps deps = root_->accessRedeemDeps();
     deps.sleeper = sleeper;
     deps.nowMs = [s = sleeper_] { return s->nowMs; };
     deps.log = &log_;

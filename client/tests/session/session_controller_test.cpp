@@ -62,7 +62,7 @@ TEST_F(SessionControllerTest, AccountSignOutOnTheLegacyPlaneKeepsTheKeyOnNewDevi
   PersistedSession before = saved_;
   before.deviceFingerprint = "fp-of-sign-in";
   ASSERT_TRUE(async::waitFor(store().save(before)));
-  providers_->sessionSnapshotProvider().set(before);
+  root_->sessionSnapshot().set(before);
 
   Status st = async::waitFor(controller().signOut(accountOnly()));
   ASSERT_TRUE(st) << st.error().to_string();
@@ -112,7 +112,7 @@ TEST_F(SessionControllerTest, ARefusedDetachDropsTheAccountLocallyAndKeepsTheDev
     PersistedSession before = saved_;
     before.tokenPlane = TokenPlane::legacy;  // an account token left from an older build
     ASSERT_TRUE(async::waitFor(store().save(before)));
-    providers_->sessionSnapshotProvider().set(before);
+    root_->sessionSnapshot().set(before);
     script("/me/session/detach-account", refusal);
 
     Status st = async::waitFor(controller().signOut(accountOnly()));

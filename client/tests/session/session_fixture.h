@@ -19,7 +19,7 @@ class SessionFixture : public api::test::ApiFixture {
   // Signs in as the app would: stored, published, the key's binding active.
   json signInPublished(const json& seed = json::object()) {
     json s = signIn(seed);
-    providers_->sessionSnapshotProvider().set(saved_);
+    root_->sessionSnapshot().set(saved_);
     access::AccessBinding active;
     active.status = access::AccessBindingStatus::active;
     binding().set(active);
@@ -45,9 +45,9 @@ class SessionFixture : public api::test::ApiFixture {
 
   void httpCallDeleteScripts() { devservice::test::httpCall("DELETE", service_.url("/_control/script")); }
 
-  SessionController& controller() { return *providers_->sessionControllerProvider(); }
-  const std::optional<storage::PersistedSession>& snapshot() { return providers_->sessionSnapshotProvider().value(); }
-  access::AccessBindingNotifier& binding() { return providers_->accessBindingProvider(); }
+  SessionController& controller() { return root_->sessionController(); }
+  const std::optional<storage::PersistedSession>& snapshot() { return root_->sessionSnapshot().value(); }
+  access::AccessBindingNotifier& binding() { return root_->accessBinding(); }
   // How the service answers a request with this device token right now.
   long statusWith(const QString& token) {
     return devservice::test::httpCall("GET", service_.url("/me/keys"), {},

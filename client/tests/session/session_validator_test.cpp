@@ -17,11 +17,11 @@ class SessionValidatorTest : public SessionFixture {
     return s;
   }
   Result<SessionValidationOutcome> validate(std::optional<storage::PersistedSession> restored) {
-    SessionValidator validator(std::move(restored), providers_->meApiProvider(),
-                               providers_->activatedKeysStoreProvider(), binding(), controller());
+    SessionValidator validator(std::move(restored), root_->meApi(),
+                               root_->activatedKeys(), binding(), controller());
     return async::waitFor(validator.validate());
   }
-  access::ActivatedKeysStore& localKeys() { return *providers_->activatedKeysStoreProvider(); }
+  access::ActivatedKeysStore& localKeys() { return *root_->activatedKeys(); }
   void remember(const QString& keyId, const QString& status, std::optional<QDateTime> validUntil,
                 std::optional<QString> code = std::nullopt) {
     access::LocalActivatedKey key;

@@ -15,10 +15,12 @@ class OAuthLoginTest : public SigninFixture {
  protected:
   void SetUp() override {
     SigninFixture::SetUp();
-    controller_ = std::make_unique<OAuthLoginController>(*providers_, [this]() -> async::Task<void> {
+    OAuthLoginDeps deps = root_->oauthLoginDeps();
+    deps.refreshAccountState = [this]() -> async::Task<void> {
       ++accountRefreshes_;
       co_return;
-    });
+    };
+    controller_ = std::make_unique<OAuthLoginController>(std::move(deps));
   }
   std::unique_ptr<OAuthLoginWait> makeWait(const QString& provider = QStringLiteral("google"),
                                            std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
@@ -27,7 +29,7 @@ class OAuthLoginTest : public SigninFixture {
     options.deadline = deadline;
     options.opener = opener_;
     options.now = [this] { return now(); };
-    return std::make_unique<OAuthLoginWait>(*providers_, *controller_, provider, std::move(options));
+    return std::make_unique<OAuthLoginWait>(root_->oauthWaitDeps(), *controller_, provider, std::move(options));
   }
   // The person signs in on the page the browser opened.
   void mintOnOpen(json extra = json::object()) {
@@ -67,7 +69,7 @@ TEST_F(OAuthLoginTest, AMintedSessionIsStoredOnTheLegacyPlaneThenMoved) {
   ASSERT_TRUE(ended(*w));
   ASSERT_EQ(w->result()->kind, OAuthLoginResult::Kind::ok) << outcome(*w);
   ASSERT_EQ(opener_->opened.size(), 1u);
-  EXPECT_EQ(opener_->opened[0], oauthStartUrl(providers_->apiBaseUrl(), "google", w->pollToken()));
+  EXPECT_EQ(opener_->opened[0], oauthStartUrl(root_->apiBaseUrl(), "google", w->pollToken()));
 
   auto s = stored();
   ASSERT_TRUE(s);

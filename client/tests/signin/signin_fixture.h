@@ -41,9 +41,6 @@ class SigninFixture : public session::test::SessionFixture {
     options.readinessInterval = std::chrono::milliseconds(40);
     options.now = [this] { return now(); };
     options.opener = opener_;
-    options.reportDiagnostic = [this](client::DiagnosticKind kind, const QString& detail) {
-      reports_.push_back(text(client::diagnosticKindName(kind)) + ": " + text(detail));
-    };
     options.enroll = [this]() -> async::Task<api::MeResult<QString>> {
       ++enrolments_;
       auto answer = co_await me().enroll();
@@ -55,7 +52,8 @@ class SigninFixture : public session::test::SessionFixture {
       ++accountRefreshes_;
       co_return;
     };
-    auto controller = std::make_unique<TelegramLoginController>(*providers_, std::move(options));
+    // The root's deps report into the fixture's records.
+    auto controller = std::make_unique<TelegramLoginController>(root_->telegramLoginDeps(), std::move(options));
     QObject::connect(controller.get(), &TelegramLoginController::phaseChanged, controller.get(),
                      [this, c = controller.get()] { phases_.push_back(text(tgLoginPhaseName(c->phase()))); });
     return controller;

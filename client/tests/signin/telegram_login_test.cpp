@@ -48,7 +48,7 @@ TEST_F(TelegramLoginTest, ALoginWithAKeyIsStoredEnrolledMovedToTheDevicePlaneAnd
   EXPECT_EQ(enrolments_, 1);
   EXPECT_EQ(snapshot(), s);
   EXPECT_EQ(binding().value().status, access::AccessBindingStatus::active);
-  auto record = providers_->activatedKeysStoreProvider()->find(s->accessKeyId);
+  auto record = root_->activatedKeys()->find(s->accessKeyId);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->status, "active");
   EXPECT_GE(calls("/me/profile/ready"), 1);

@@ -221,7 +221,7 @@ TEST_F(VpnControllerTest, ADisconnectOrAnExpiryDuringAHeldReconnectReleasesTheKi
   const auto expire = [&] {
     access::AccessBinding expired;
     expired.status = access::AccessBindingStatus::expired;
-    providers_->accessBindingProvider().set(expired);
+    root_->accessBinding().set(expired);
   };
   const auto idle = [&] { return std::holds_alternative<VpnIdle>(controller_->state().value()); };
   const auto expiredError = [&] {

@@ -205,7 +205,7 @@ TEST_F(LegacyLauncherTest, ExpiryWhileConnectedStopsTheEngine) {
   ASSERT_TRUE(isConnected()) << lastError().message.toStdString();
   access::AccessBinding expired;
   expired.status = access::AccessBindingStatus::expired;
-  providers_->accessBindingProvider().set(expired);
+  root_->accessBinding().set(expired);
   ASSERT_TRUE(pumpUntil([&] { return error() != nullptr; }));
   EXPECT_EQ(lastError().message, QStringLiteral("Ключ истёк. Продлите доступ в Telegram-боте, чтобы подключиться."));
   EXPECT_EQ(lastError().kind, VpnErrorKind::accessExpired);

@@ -91,13 +91,13 @@ class VpnControllerTest : public ApiFixture {
     options.log = &log_;
     agentClient_ = std::make_shared<client::AgentClient>(options);
     VpnControllerParts parts;
-    parts.access = &providers_->accessBindingProvider();
-    parts.meApi = providers_->meApiProvider();
-    parts.serverClock = providers_->serverClockProvider();
+    parts.access = &root_->accessBinding();
+    parts.meApi = root_->meApi();
+    parts.serverClock = root_->serverClock();
     parts.agent = agentClient_;
     parts.launcher = launcher_;
     parts.settings = &settings_;
-    parts.store = VpnSettingsStore([p = providers_.get()] { return p->preferencesStoreProvider(); });
+    parts.store = VpnSettingsStore([p = root_.get()] { return p->sharedPreferences(); });
     parts.holders = &holders_;
     parts.activateForCurrentKey = [this]() -> async::Task<bool> {
       ++activations_;

@@ -237,7 +237,7 @@ TEST_F(VpnControllerTest, ExpiryWhileConnectedTearsDown) {
   ASSERT_TRUE(isConnected());
   access::AccessBinding expired;
   expired.status = access::AccessBindingStatus::expired;
-  providers_->accessBindingProvider().set(expired);
+  root_->accessBinding().set(expired);
   ASSERT_TRUE(pumpUntil([&] { return error() != nullptr; }));
   EXPECT_EQ(error()->message, QStringLiteral("Ключ истёк. Продлите доступ в Telegram-боте, чтобы подключиться."));
   EXPECT_FALSE(holders_.clashEndpointProvider.value().has_value());
@@ -272,7 +272,7 @@ TEST_F(VpnControllerTest, SilentDirectTunnelFallsBackToRealityExactlyOnce) {
 TEST_F(VpnControllerTest, TransportAndSplitChangesStoreWhileIdleAndReconnectWhileConnected) {
   ASSERT_TRUE(startAgent());
   auto& c = make();
-  VpnSettingsStore store([p = providers_.get()] { return p->preferencesStoreProvider(); });
+  VpnSettingsStore store([p = root_.get()] { return p->sharedPreferences(); });
 
   async::waitFor(c.setSplitBypassRu(false));
   EXPECT_FALSE(store.readSplitBypassRu());
@@ -374,12 +374,12 @@ namespace {
 
 TEST_F(VpnControllerTest, AConnectFailureLeavesAsAScrubbedDiagnosticsReport) {
   client::DiagnosticsSources sources;
-  sources.sessionStore = providers_->sessionStoreProvider();
-  sources.meApi = providers_->meApiProvider();
-  sources.serverClock = providers_->serverClockProvider();
+  sources.sessionStore = root_->sharedSessionStore();
+  sources.meApi = root_->meApi();
+  sources.serverClock = root_->serverClock();
   sources.agentLogTail = &client::AgentClient::agentLogTail;
   sources.log = &log_;
-  client::AppVpnContext::Parts vpn{VpnSettingsStore([p = providers_.get()] { return p->preferencesStoreProvider(); }),
+  client::AppVpnContext::Parts vpn{VpnSettingsStore([p = root_.get()] { return p->sharedPreferences(); }),
                                    nullptr,
                                    [this]() -> std::optional<QString> {
                                      if (!controller_) return std::nullopt;
@@ -389,8 +389,8 @@ TEST_F(VpnControllerTest, AConnectFailureLeavesAsAScrubbedDiagnosticsReport) {
   sources.vpn = std::make_shared<client::AppVpnContext>(std::move(vpn));
   reporter_ = std::make_shared<client::DiagnosticsReporter>(
       std::move(sources), std::make_shared<client::DiagnosticsApi>(QUrl(QString::fromStdString(service_.url(""))),
-                                                                 providers_->sessionStoreProvider(),
-                                                                 providers_->deviceFingerprintProvider()));
+                                                                 root_->sharedSessionStore(),
+                                                                 root_->deviceFingerprint()));
   // The profile is refused for good: one report, and the same failure again within the
   // rate limit sends nothing more.
   // The service's own diagnostics inbox keeps what arrives.

@@ -8,7 +8,6 @@
 #include "command_table.h"
 #include "stored_session.h"
 #include "core/access/access_binding.h"
-#include "core/account/account_providers.h"
 #include "core/async/signal.h"
 
 namespace qor::client::qorctl {
@@ -70,34 +69,33 @@ Task<void> settled(Controller& controller) {
 // session restored into `session` and its key's binding published. An exit code when
 // the command cannot go on (its message already written).
 // Signed out is a stop unless `signedOutToo`.
-Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, providers::Providers& providers,
+Task<std::optional<int>> openSession(CommandContext& ctx, QStringList args, app::AppRoot& root,
                                      std::optional<storage::PersistedSession>& session, bool signedOutToo = false) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kExitLocalFailure;
-  session = providers.restoredSessionProvider();
+  session = root.sessionSnapshot().value();
   if (!session) {
     if (signedOutToo) co_return std::nullopt;
     ctx.err << "qorctl " << ctx.command.name << ": not signed in on this device (no stored session)\n";
     co_return kExitLocalFailure;
   }
-  co_await bindStoredKey(providers, *session);
+  co_await bindStoredKey(root, *session);
   co_return std::nullopt;
 }
 
 Task<int> keys(CommandContext& ctx, QStringList args) {
-  providers::Providers providers;
+  app::AppRoot root = commandRoot();
   std::optional<storage::PersistedSession> session;
   // Signed out, the keys this device remembers are still its catalog (a full sign-out
   // keeps them), as the home screen lists them.
-  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session, true);
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), root, session, true);
   if (stop) co_return *stop;
   if (!session) ctx.err << "qorctl keys: not signed in; the list shows the keys this device remembers\n";
-  account::AccountProviders accountState(providers);
-  auto& catalog = accountState.keyCatalogProvider();
+  auto& catalog = root.keyCatalog();
   co_await catalog.refresh();
 
-  QJsonObject out{{"binding", bindingJson(providers.accessBindingProvider().value())}};
+  QJsonObject out{{"binding", bindingJson(root.accessBinding().value())}};
   const QList<access::KeyCatalogEntry>* entries = nullptr;
   std::optional<api::MeApiError> failure;
   if (const auto* loaded = std::get_if<access::KeyCatalogLoaded>(&catalog.state())) {
@@ -124,14 +122,13 @@ Task<int> keys(CommandContext& ctx, QStringList args) {
 }
 
 Task<int> account(CommandContext& ctx, QStringList args) {
-  providers::Providers providers;
+  app::AppRoot root = commandRoot();
   std::optional<storage::PersistedSession> session;
-  const std::optional<int> stop = co_await openSession(ctx, std::move(args), providers, session);
+  const std::optional<int> stop = co_await openSession(ctx, std::move(args), root, session);
   if (stop) co_return *stop;
-  account::AccountProviders accountState(providers);
-  auto& profile = accountState.profileControllerProvider();
-  auto& linked = accountState.linkedKeysControllerProvider();
-  auto& sessions = accountState.sessionsControllerProvider();
+  auto& profile = root.profileController();
+  auto& linked = root.linkedKeysController();
+  auto& sessions = root.sessionsController();
   co_await settled<account::ProfileController, account::ProfileLoading>(profile);
   co_await settled<account::LinkedKeysController, account::LinkedKeysLoading>(linked);
   co_await settled<account::SessionsController, account::SessionsLoading>(sessions);
@@ -168,7 +165,7 @@ Task<int> account(CommandContext& ctx, QStringList args) {
                                           {"has_account", session->hasAccount()},
                                           {"has_account_token", session->hasAccountToken()},
                                           {"access_key_id", session->accessKeyId}}},
-                  {"binding", bindingJson(providers.accessBindingProvider().value())},
+                  {"binding", bindingJson(root.accessBinding().value())},
                   {"profile", profileOut},
                   {"linked_keys", linkedOut},
                   {"sessions", sessionsOut}};

@@ -8,7 +8,6 @@
 #include "command_table.h"
 #include "core/access/access_code.h"
 #include "core/account/merged_keys.h"
-#include "core/providers/providers.h"
 #include "core/redeem/enter_key.h"
 #include "core/redeem/key_switch.h"
 #include "core/redeem/post_switch_activator.h"
@@ -101,8 +100,8 @@ void explainDeferredStop(CommandContext& ctx, CancellableFlow& flow, const char*
 // Redeems the code with the controller; the exit code when it did not end enrolled or
 // could not store the session.
 Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemController& controller,
-                                   providers::Providers& providers, const QString& code) {
-  Status done = co_await redeem::redeemEnteredCode(controller, *providers.deviceFingerprintProvider(), code);
+                                   app::AppRoot& root, const QString& code) {
+  Status done = co_await redeem::redeemEnteredCode(controller, *root.deviceFingerprint(), code);
   const auto& phase = controller.phase();
   if (!done && (std::holds_alternative<redeem::RedeemEnrolling>(phase) ||
                 std::holds_alternative<redeem::RedeemActivating>(phase))) {
@@ -135,25 +134,25 @@ Task<std::optional<int>> runRedeem(CommandContext& ctx, redeem::AccessRedeemCont
   co_return std::nullopt;
 }
 
-Task<int> redeemFlow(CommandContext& ctx, redeem::AccessRedeemController& controller, providers::Providers& providers,
+Task<int> redeemFlow(CommandContext& ctx, redeem::AccessRedeemController& controller, app::AppRoot& root,
                      QString code) {
-  if (auto exit = co_await runRedeem(ctx, controller, providers, code)) co_return *exit;
-  ctx.out.print(QJsonObject{{"binding", bindingJson(providers.accessBindingProvider().value())}});
+  if (auto exit = co_await runRedeem(ctx, controller, root, code)) co_return *exit;
+  ctx.out.print(QJsonObject{{"binding", bindingJson(root.accessBinding().value())}});
   co_return kSigninDone;
 }
 
 Task<int> signinKey(CommandContext& ctx, QStringList args) {
   if (args.isEmpty()) co_return signinUsageError(ctx, QStringLiteral("key"), QStringLiteral("missing CODE"));
   if (args.size() > 1) co_return signinUsageError(ctx, QStringLiteral("key"), unexpectedArgument(args[1]));
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kSigninSessionUnusable;
-  redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
+  redeem::AccessRedeemController& controller = root.accessRedeemController();
   CancellableFlow flow;
   flow.setCancellable(true);
   followRedeem(ctx, controller, flow);
   explainDeferredStop(ctx, flow, "the service's answer is stored");
-  std::optional<int> exit = co_await flow.run(redeemFlow(ctx, controller, providers, args.front()));
+  std::optional<int> exit = co_await flow.run(redeemFlow(ctx, controller, root, args.front()));
   if (exit) co_return *exit;
   ctx.out.print(QJsonObject{{"cancelled", true}, {"at", redeem::redeemPhaseName(controller.phase())}});
   if (!std::holds_alternative<redeem::RedeemIdle>(controller.phase())) {
@@ -163,10 +162,9 @@ Task<int> signinKey(CommandContext& ctx, QStringList args) {
 }
 
 // The catalog's entry for a key id: the account's record, else the device's own.
-Task<std::optional<access::KeyCatalogEntry>> findKey(providers::Providers& providers, const QString& keyId) {
-  auto merged = co_await account::fetchMergedKeys(*providers.meApiProvider(), *providers.authV2ApiProvider(),
-                                                  providers.sessionSnapshotProvider().value());
-  auto local = providers.activatedKeysStoreProvider()->find(keyId);
+Task<std::optional<access::KeyCatalogEntry>> findKey(app::AppRoot& root, const QString& keyId) {
+  auto merged = co_await account::fetchMergedKeys(*root.meApi(), *root.authV2Api(), root.sessionSnapshot().value());
+  auto local = root.activatedKeys()->find(keyId);
   access::KeyCatalogEntry entry;
   entry.accessKeyId = keyId;
   if (const auto* keys = std::get_if<QList<api::MeKey>>(&merged)) {
@@ -195,9 +193,9 @@ Task<std::optional<access::KeyCatalogEntry>> findKey(providers::Providers& provi
 
 // The post-switch activator (enrolment, then the wait until the profile is ready) only
 // reads from the service, so the flow may be stopped while it runs.
-Task<bool> activateStoppable(std::shared_ptr<api::MeApi> me, CancellableFlow* flow) {
+Task<bool> activateStoppable(std::function<Task<bool>()> activate, CancellableFlow* flow) {
   flow->setCancellable(true);
-  const bool ready = co_await redeem::activateForCurrentKey(*me, *health::realSleeper());
+  const bool ready = co_await activate();
   flow->setCancellable(false);
   co_return ready;
 }
@@ -208,12 +206,12 @@ struct SwitchProgress {
   bool moved = false;  // the stored session is on that key
 };
 
-Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redeem::KeySwitcher& switcher,
+Task<int> switchFlow(CommandContext& ctx, app::AppRoot& root, redeem::KeySwitcher& switcher,
                      CancellableFlow& flow, SwitchProgress& progress, QString target) {
   redeem::SwitchOutcome outcome;
   if (access::isValidAccessCode(target)) {
     // A new key: redeemed first, then the session is moved to it, as the sheet does.
-    redeem::AccessRedeemController controller(redeem::redeemDepsFrom(providers));
+    redeem::AccessRedeemController controller(root.accessRedeemDeps());
     followRedeem(ctx, controller, flow);
     // Once the redeem goes on to enrol, its session is stored on the new key.
     QObject::connect(&controller, &redeem::AccessRedeemController::phaseChanged, &controller, [&] {
@@ -223,14 +221,14 @@ Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redee
         return;
       }
       progress.moved = true;
-      if (const auto& session = providers.sessionSnapshotProvider().value()) progress.key = session->accessKeyId;
+      if (const auto& session = root.sessionSnapshot().value()) progress.key = session->accessKeyId;
     });
-    if (auto exit = co_await runRedeem(ctx, controller, providers, target)) co_return *exit;
+    if (auto exit = co_await runRedeem(ctx, controller, root, target)) co_return *exit;
     const auto& enrolled = std::get<redeem::RedeemEnrolled>(controller.phase());
     const QString keyId = enrolled.response.accessKey.id;
     outcome = co_await switcher.switchToKeyById(keyId);
   } else {
-    auto entry = co_await findKey(providers, target);
+    auto entry = co_await findKey(root, target);
     if (!entry) co_return ctx.usageError(QStringLiteral("no key \"%1\" is known to the account or this device").arg(target));
     outcome = co_await switcher.switchToKey(*entry);
   }
@@ -240,7 +238,7 @@ Task<int> switchFlow(CommandContext& ctx, providers::Providers& providers, redee
     co_return kSigninFailed;
   }
   ctx.out.print(QJsonObject{{"switched", std::get<redeem::SwitchClosed>(outcome).switched},
-                            {"binding", bindingJson(providers.accessBindingProvider().value())}});
+                            {"binding", bindingJson(root.accessBinding().value())}});
   co_return kSigninDone;
 }
 
@@ -248,10 +246,10 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
   if (args.isEmpty()) co_return ctx.usageError(QStringLiteral("missing KEY_ID_OR_CODE"));
   if (args.size() > 1) co_return ctx.usageError(unexpectedArgument(args[1]));
   const QString target = args.front().trimmed();
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kSigninSessionUnusable;
-  if (!providers.sessionSnapshotProvider().value()) {
+  if (!root.sessionSnapshot().value()) {
     ctx.err << "not signed in: there is no session to move to another key\n";
     co_return kSigninSessionUnusable;
   }
@@ -261,13 +259,15 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
   explainDeferredStop(ctx, flow, "the session is stored on the new key");
   NoTunnel tunnel;
   redeem::KeySwitchDeps deps;
-  deps.me = providers.meApiProvider();
-  deps.store = providers.sessionStoreProvider();
-  deps.snapshot = &providers.sessionSnapshotProvider();
-  deps.binding = &providers.accessBindingProvider();
-  deps.activatedKeys = providers.activatedKeysStoreProvider();
+  deps.me = root.meApi();
+  deps.store = root.sharedSessionStore();
+  deps.snapshot = &root.sessionSnapshot();
+  deps.binding = &root.accessBinding();
+  deps.activatedKeys = root.activatedKeys();
   deps.vpn = &tunnel;
-  deps.activate = [me = providers.meApiProvider(), stoppable = &flow] { return activateStoppable(me, stoppable); };
+  deps.activate = [activate = root.activateForCurrentKey(), stoppable = &flow] {
+    return activateStoppable(activate, stoppable);
+  };
   redeem::KeySwitcher switcher(std::move(deps));
   SwitchProgress progress;
   QObject::connect(&switcher, &redeem::KeySwitcher::progress, &switcher,
@@ -279,7 +279,7 @@ Task<int> switchKey(CommandContext& ctx, QStringList args) {
                      progress.moved = progress.moved || stage == redeem::SwitchStage::preparing;
                    });
 
-  std::optional<int> exit = co_await flow.run(switchFlow(ctx, providers, switcher, flow, progress, target));
+  std::optional<int> exit = co_await flow.run(switchFlow(ctx, root, switcher, flow, progress, target));
   if (exit) co_return *exit;
   QJsonObject line{{"cancelled", true}, {"switched", progress.moved}};
   if (!progress.key.isEmpty()) line.insert("key", progress.key);

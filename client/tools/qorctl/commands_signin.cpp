@@ -14,7 +14,6 @@
 #include "stop_request.h"
 #include "stored_session.h"
 #include "core/async/signal.h"
-#include "core/providers/providers.h"
 #include "core/signin/oauth_login.h"
 #include "core/signin/telegram_login_controller.h"
 
@@ -53,11 +52,6 @@ QString terminalQr(const QString& payload) {
   return out;
 }
 
-// The enrolment the key's VPN credentials come from.
-signin::DeviceEnroller enrollerFor(providers::Providers& providers) {
-  return signin::meApiEnroller(providers.meApiProvider());
-}
-
 // How a failed Telegram login ends, by its reason: the sign-in's own table, so that a
 // stored session that could not be written or a device not yet enrolled reads the same
 // as after a redeem.
@@ -73,12 +67,10 @@ bool terminalPhase(const signin::TgLoginPhase& phase) {
 }
 
 Task<int> signinTelegram(CommandContext& ctx) {
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kSigninSessionUnusable;
-  signin::TelegramLoginOptions options;
-  options.enroll = enrollerFor(providers);
-  signin::TelegramLoginController controller(providers, std::move(options));
+  signin::TelegramLoginController& controller = root.telegramLogin();
 
   QObject::connect(&controller, &signin::TelegramLoginController::phaseChanged, &controller, [&] {
     const signin::TgLoginPhase& phase = controller.phase();
@@ -150,13 +142,13 @@ class PrintingOpener final : public signin::UrlOpener {
 };
 
 Task<int> signinOAuth(CommandContext& ctx, QString providerId) {
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kSigninSessionUnusable;
-  signin::OAuthLoginController controller(providers);
   signin::OAuthWaitOptions options;
   options.opener = std::make_shared<PrintingOpener>(ctx.err);
-  signin::OAuthLoginWait wait(providers, controller, providerId, std::move(options));
+  std::unique_ptr<signin::OAuthLoginWait> waiting = root.oauthLoginWait(providerId, std::move(options));
+  signin::OAuthLoginWait& wait = *waiting;
 
   QObject::connect(&wait, &signin::OAuthLoginWait::waiting, &wait, [&] {
     ctx.out.print(QJsonObject{{"phase", "waiting"}, {"provider", providerId}, {"start_url", wait.startUrl().toString()}});

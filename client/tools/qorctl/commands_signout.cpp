@@ -5,7 +5,6 @@
 
 #include "command_table.h"
 #include "stored_session.h"
-#include "core/providers/providers.h"
 #include "core/session/session_validator.h"
 
 namespace qor::client::qorctl {
@@ -13,8 +12,8 @@ namespace {
 
 using async::Task;
 
-Task<QJsonObject> storedState(providers::Providers& providers) {
-  auto after = co_await providers.sessionStoreProvider()->load();
+Task<QJsonObject> storedState(app::AppRoot& root) {
+  auto after = co_await root.sessionStore().load();
   QJsonObject out{{"signed_in", after && after->has_value()}};
   if (after && after->has_value()) {
     out.insert("token_plane", storage::tokenPlaneName((*after)->tokenPlane));
@@ -29,20 +28,20 @@ Task<int> signout(CommandContext& ctx, QStringList args) {
     if (arg != QStringLiteral("--account-only")) co_return ctx.usageError(unexpectedArgument(arg));
     options.authOnly = true;
   }
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kExitLocalFailure;
-  if (!providers.restoredSessionProvider()) {
+  if (!root.sessionSnapshot().value()) {
     ctx.err << "not signed in: there is no stored session to sign out\n";
     ctx.out.print(QJsonObject{{"signed_in", false}, {"signed_out", false}});
     co_return kExitOk;
   }
-  Status done = co_await providers.sessionControllerProvider()->signOut(options);
+  Status done = co_await root.sessionController().signOut(options);
   if (!done) {
     ctx.err << "sign-out failed: " << QString::fromStdString(done.error().to_string()) << '\n';
     co_return kExitLocalFailure;
   }
-  QJsonObject out = co_await storedState(providers);
+  QJsonObject out = co_await storedState(root);
   out.insert("signed_out", options.authOnly ? QStringLiteral("account") : QStringLiteral("device"));
   ctx.out.print(out);
   co_return kExitOk;
@@ -50,22 +49,22 @@ Task<int> signout(CommandContext& ctx, QStringList args) {
 
 Task<int> validate(CommandContext& ctx, QStringList args) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  providers::Providers providers;
-  const bool read = co_await restoreStoredSession(ctx, providers);
+  app::AppRoot root = commandRoot();
+  const bool read = co_await restoreStoredSession(ctx, root);
   if (!read) co_return kExitLocalFailure;
-  const auto& stored = providers.restoredSessionProvider();
+  const std::optional<storage::PersistedSession> stored = root.sessionSnapshot().value();
   if (!stored) ctx.err << "not signed in: there is no stored session to validate\n";
 
-  session::SessionValidator validator(stored, providers.meApiProvider(), providers.activatedKeysStoreProvider(),
-                                      providers.accessBindingProvider(), *providers.sessionControllerProvider());
+  session::SessionValidator validator(stored, root.meApi(), root.activatedKeys(), root.accessBinding(),
+                                      root.sessionController());
   auto outcome = co_await validator.validate();
   if (!outcome) {
     ctx.err << "validation failed: " << QString::fromStdString(outcome.error().to_string()) << '\n';
     co_return kExitRpcError;
   }
-  QJsonObject out = co_await storedState(providers);
+  QJsonObject out = co_await storedState(root);
   out.insert("outcome", session::sessionValidationOutcomeName(*outcome));
-  out.insert("binding", bindingJson(providers.accessBindingProvider().value()));
+  out.insert("binding", bindingJson(root.accessBinding().value()));
   const auto notice = session::validationNotice(*outcome);
   out.insert("notice", notice ? QJsonValue(*notice) : QJsonValue());
   ctx.out.print(out);

@@ -11,7 +11,6 @@
 
 #include "command_table.h"
 #include "core/async/signal.h"
-#include "core/providers/providers.h"
 #include "stop_request.h"
 #include "stored_session.h"
 
@@ -60,25 +59,25 @@ int exitCodeFor(const vpn::VpnError& error) {
 
 Task<int> up(CommandContext& ctx, QStringList args) {
   if (!args.isEmpty()) co_return ctx.usageError(unexpectedArgument(args.front()));
-  providers::Providers providers;
-  auto loaded = co_await providers.sessionStoreProvider()->load();
+  app::AppRoot root = commandRoot();
+  auto loaded = co_await root.sessionStore().load();
   if (!loaded || !*loaded) {
     ctx.err << "qorctl up: not signed in on this device (no stored session)\n";
     co_return kExitNotSignedIn;
   }
-  providers.setRestoredSession(**loaded);
+  root.setRestoredSession(**loaded);
   // Unknown stays unknown: the profile fetch is the judge.
-  co_await bindStoredKey(providers, **loaded);
+  co_await bindStoredKey(root, **loaded);
 
   StopRequest stop;
   bool stopRequested = false;
   QObject::connect(&stop, &StopRequest::requested, [&] { stopRequested = true; });
 
-  auto controller = providers.vpnControllerProvider();
+  vpn::VpnController* controller = &root.vpnController();
   controller->hydrateSettings();
   QObject::connect(&controller->state(), &vpn::VpnStateNotifier::changed,
                    [&] { printLine(stateLine(controller->state().value())); });
-  QObject::connect(controller.get(), &vpn::VpnController::traced,
+  QObject::connect(controller, &vpn::VpnController::traced,
                    [](const QString& line) { printLine(QJsonObject{{"event", "trace"}, {"line", line}}); });
 
   co_await controller->connect();

@@ -4,25 +4,32 @@
 
 namespace qor::client::qorctl {
 
-async::Task<bool> restoreStoredSession(CommandContext& ctx, providers::Providers& providers) {
-  auto loaded = co_await providers.sessionStoreProvider()->load();
+app::AppRoot commandRoot() {
+  app::AppRootOptions options;
+  options.preferences = storage::PreferencesStore::instance();
+  options.sleeper = health::realSleeper();
+  return app::AppRoot(std::move(options));
+}
+
+async::Task<bool> restoreStoredSession(CommandContext& ctx, app::AppRoot& root) {
+  auto loaded = co_await root.sessionStore().load();
   if (!loaded) {
     ctx.err << "qorctl " << ctx.command.name
             << ": cannot read the stored session: " << QString::fromStdString(loaded.error().to_string()) << '\n';
     co_return false;
   }
-  providers.setRestoredSession(*loaded);
+  root.setRestoredSession(*loaded);
   co_return true;
 }
 
-async::Task<void> bindStoredKey(providers::Providers& providers, const storage::PersistedSession& session) {
-  auto key = co_await providers.meApiProvider()->getAccessKey();
+async::Task<void> bindStoredKey(app::AppRoot& root, const storage::PersistedSession& session) {
+  auto key = co_await root.meApi()->getAccessKey();
   if (auto* current = std::get_if<api::MeAccessKey>(&key)) {
-    providers.accessBindingProvider().set(access::accessBindingFromKey(*current));
+    root.accessBinding().set(access::accessBindingFromKey(*current));
     co_return;
   }
-  auto known = access::lastKnownBinding(providers.activatedKeysStoreProvider()->find(session.accessKeyId), session);
-  if (known) providers.accessBindingProvider().set(*known);
+  auto known = access::lastKnownBinding(root.activatedKeys()->find(session.accessKeyId), session);
+  if (known) root.accessBinding().set(*known);
 }
 
 QJsonValue isoOrNull(const std::optional<QDateTime>& at) {

@@ -13,9 +13,8 @@ QString errorText(const Error& error) { return QString::fromStdString(error.to_s
 
 }  // namespace
 
-BootSequence::BootSequence(providers::Providers& providers, BootHost& host, client::NetworkLog& log,
-                           BootOptions options)
-    : providers_(providers),
+BootSequence::BootSequence(BootDeps deps, BootHost& host, client::NetworkLog& log, BootOptions options)
+    : deps_(std::move(deps)),
       host_(host),
       log_(log),
       options_(std::move(options)),
@@ -71,7 +70,6 @@ async::Task<std::optional<BootSequence::Interrupted>> BootSequence::runSteps() {
   (void)co_await trace_.step<bool>(QStringLiteral("файл настроек проверен"), checkPrefs, false);
 
   // 5.-7. The session.
-  (void)providers_.sessionStoreProvider();
   const bool afterStrictFailure = flags_.previousBootFailedStrict();
   if (afterStrictFailure) trace_.mark(QStringLiteral("прошлый запуск не прочитал вход — не настаиваем"));
   std::optional<storage::PersistedSession> restored;
@@ -96,18 +94,16 @@ async::Task<std::optional<BootSequence::Interrupted>> BootSequence::runSteps() {
   }
 
   // 8. Keys revoked long ago are no use to anyone.
-  auto keys = providers_.activatedKeysStoreProvider();
+  auto keys = deps_.activatedKeys;
   std::function<async::Task<Result<int>>()> prune = [keys]() -> async::Task<Result<int>> {
     co_return co_await keys->pruneRevokedOlderThan();
   };
   (void)co_await trace_.step<int>(QStringLiteral("локальные ключи подчищены"), prune, 0);
 
   // 9. The state the app starts from; a restored key is `validating` until checked.
-  providers_.setRestoredSession(restored);
-  providers_.sessionSnapshotProvider().set(restored);
-  providers_.accessBindingProvider().set(restored ? access::AccessBinding::validating()
-                                                  : access::AccessBinding::unbound());
-  app_ = BootedApp{restored, providers_.accessBindingProvider().value()};
+  deps_.snapshot->set(restored);
+  deps_.binding->set(restored ? access::AccessBinding::validating() : access::AccessBinding::unbound());
+  app_ = BootedApp{restored, deps_.binding->value()};
 
   // 10.
   if (options_.installErrorReporting) {
@@ -126,7 +122,7 @@ async::Task<std::optional<BootSequence::Interrupted>> BootSequence::runSteps() {
 
 async::Task<SessionLoad> BootSequence::loadSession() {
   if (options_.loadSession) co_return co_await options_.loadSession();
-  co_return co_await providers_.sessionStoreProvider()->load();
+  co_return co_await deps_.store->load();
 }
 
 async::Task<void> BootSequence::afterFirstFrame() {
@@ -135,9 +131,8 @@ async::Task<void> BootSequence::afterFirstFrame() {
     shipReport({QStringLiteral("failed-steps"), trace_.trace(), std::nullopt, std::nullopt});
   }
   if (app_ && app_->restoredSession) {
-    session::SessionValidator validator(app_->restoredSession, providers_.meApiProvider(),
-                                        providers_.activatedKeysStoreProvider(), providers_.accessBindingProvider(),
-                                        *providers_.sessionControllerProvider());
+    session::SessionValidator validator(app_->restoredSession, deps_.me, deps_.activatedKeys, *deps_.binding,
+                                        *deps_.session);
     auto outcome = co_await validator.validate();
     if (outcome) {
       validation_ = *outcome;
@@ -171,8 +166,7 @@ async::Task<void> BootSequence::failStart(Interrupted failure) {
 
 void BootSequence::shipReport(BootReportContent content, bool mayComputeFingerprint) {
   if (!report_) {
-    report_ = std::make_unique<BootReport>(providers_.apiBaseUrl(), providers_.deviceFingerprintProvider(),
-                                           options_.env);
+    report_ = std::make_unique<BootReport>(deps_.apiBaseUrl, deps_.fingerprint, options_.env);
   }
   async::spawn(&lifetime_, report_->ship(std::move(content), mayComputeFingerprint));
 }

@@ -15,12 +15,18 @@
 #include <optional>
 
 #include "core/access/access_binding.h"
+#include "core/access/access_binding_notifier.h"
+#include "core/access/activated_keys_store.h"
+#include "core/api/device_fingerprint.h"
+#include "core/api/me_api.h"
 #include "core/boot/boot_failure.h"
 #include "core/boot/boot_flags.h"
 #include "core/boot/boot_report.h"
 #include "core/boot/boot_trace.h"
-#include "core/providers/providers.h"
+#include "core/session/session_controller.h"
+#include "core/session/session_snapshot.h"
 #include "core/session/session_validator.h"
+#include "core/storage/session_store.h"
 
 namespace qor::boot {
 
@@ -45,6 +51,19 @@ class BootHost {
   virtual void showNotice(const QString& text) = 0;
 };
 
+// What the start reads and publishes: the stored session and keys, the state the app
+// starts from, and what the reports and the validation after the first frame use.
+struct BootDeps {
+  QUrl apiBaseUrl;  // where the start-up reports go
+  std::shared_ptr<storage::SessionStore> store;
+  std::shared_ptr<access::ActivatedKeysStore> activatedKeys;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
+  access::AccessBindingNotifier* binding = nullptr;
+  std::shared_ptr<api::MeApi> me;
+  std::shared_ptr<api::DeviceFingerprint> fingerprint;
+  session::SessionController* session = nullptr;
+};
+
 struct BootOptions {
   BootLimits limits;
   // The preferences file; nothing: PrefsGuard::locate.
@@ -66,7 +85,7 @@ struct BootOptions {
 
 class BootSequence {
  public:
-  BootSequence(providers::Providers& providers, BootHost& host, client::NetworkLog& log = client::NetworkLog::instance(),
+  BootSequence(BootDeps deps, BootHost& host, client::NetworkLog& log = client::NetworkLog::instance(),
                BootOptions options = {});
   ~BootSequence();
 
@@ -94,7 +113,7 @@ class BootSequence {
   async::Task<void> failStart(Interrupted failure);
   void shipReport(BootReportContent content, bool mayComputeFingerprint = true);
 
-  providers::Providers& providers_;
+  BootDeps deps_;
   BootHost& host_;
   client::NetworkLog& log_;
   BootOptions options_;

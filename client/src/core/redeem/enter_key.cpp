@@ -18,16 +18,4 @@ async::Task<Status> redeemEnteredCode(AccessRedeemController& controller, api::D
   co_return co_await controller.redeem(access::accessCodeForSubmit(entered), *forAuth);
 }
 
-AccessRedeemDeps redeemDepsFrom(providers::Providers& providers) {
-  AccessRedeemDeps deps;
-  deps.access = std::make_shared<AccessApiClient>(providers.apiBaseUrl());
-  deps.me = providers.meApiProvider();
-  deps.apiClient = providers.apiClientProvider();
-  deps.store = providers.sessionStoreProvider();
-  deps.snapshot = &providers.sessionSnapshotProvider();
-  deps.binding = &providers.accessBindingProvider();
-  deps.activatedKeys = providers.activatedKeysStoreProvider();
-  return deps;
-}
-
 }  // namespace qor::redeem

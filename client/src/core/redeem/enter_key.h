@@ -8,16 +8,11 @@
 #include <memory>
 
 #include "core/api/device_fingerprint.h"
-#include "core/providers/providers.h"
 #include "core/redeem/access_redeem_controller.h"
 
 namespace qor::redeem {
 
 async::Task<Status> redeemEnteredCode(AccessRedeemController& controller, api::DeviceFingerprint& fingerprint,
                                       QString entered);
-
-// The controller's collaborators as the app's container holds them, with a redeem
-// client on the container's API base URL.
-AccessRedeemDeps redeemDepsFrom(providers::Providers& providers);
 
 }  // namespace qor::redeem

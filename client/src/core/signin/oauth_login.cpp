@@ -20,9 +20,7 @@ QString oauthLoginResultName(OAuthLoginResult::Kind kind) {
   return {};
 }
 
-OAuthLoginController::OAuthLoginController(providers::Providers& providers,
-                                           std::function<async::Task<void>()> refreshAccountState)
-    : providers_(providers), refreshAccountState_(std::move(refreshAccountState)) {}
+OAuthLoginController::OAuthLoginController(OAuthLoginDeps deps) : deps_(std::move(deps)) {}
 
 async::Task<Status> OAuthLoginController::persistSession(OAuthSession session, QString fingerprint, bool forAccount,
                                                          QString providerId) {
@@ -34,7 +32,7 @@ async::Task<Status> OAuthLoginController::persistSession(OAuthSession session, Q
     identity.accountProvider = providerId;
     identity.accountEmail = session.email;
     identity.accountPicture = session.picture;
-    Result<bool> attached = co_await providers_.sessionControllerProvider()->attachAccountSession(
+    Result<bool> attached = co_await deps_.session->attachAccountSession(
         *session.refreshToken, session.accessToken, identity);
     if (!attached) co_return std::move(attached).error().context("oauth sign-in");
     if (!*attached) co_return Status{};
@@ -51,20 +49,20 @@ async::Task<Status> OAuthLoginController::persistSession(OAuthSession session, Q
     next.accountEmail = session.email;
     next.accountPicture = session.picture;
     next.tokenPlane = storage::TokenPlane::legacy;
-    Status saved = co_await providers_.sessionStoreProvider()->save(next);
+    Status saved = co_await deps_.store->save(next);
     if (!saved) co_return std::move(saved).error().context("oauth sign-in: save the session");
-    providers_.sessionSnapshotProvider().set(std::move(next));
-    (void)co_await providers_.sessionControllerProvider()->upgradeToV2();
+    deps_.snapshot->set(std::move(next));
+    (void)co_await deps_.session->upgradeToV2();
   }
-  if (refreshAccountState_) co_await refreshAccountState_();
+  if (deps_.refreshAccountState) co_await deps_.refreshAccountState();
   co_return Status{};
 }
 
-OAuthLoginWait::OAuthLoginWait(providers::Providers& providers, OAuthLoginController& controller, QString providerId,
+OAuthLoginWait::OAuthLoginWait(OAuthWaitDeps deps, OAuthLoginController& controller, QString providerId,
                                OAuthWaitOptions options)
-    : providers_(providers), controller_(controller), providerId_(std::move(providerId)), options_(std::move(options)) {
+    : deps_(std::move(deps)), controller_(controller), providerId_(std::move(providerId)), options_(std::move(options)) {
   if (!options_.opener) options_.opener = std::make_shared<DesktopUrlOpener>();
-  if (!options_.api) options_.api = std::make_shared<OAuthVerifyApi>(providers_.apiBaseUrl());
+  if (!options_.api) options_.api = std::make_shared<OAuthVerifyApi>(deps_.apiBaseUrl);
 }
 
 OAuthLoginWait::~OAuthLoginWait() { timerOwner_.reset(); }
@@ -89,11 +87,11 @@ void OAuthLoginWait::end(OAuthLoginResult result) {
 }
 
 async::Task<void> OAuthLoginWait::prepare() {
-  Result<QString> fingerprint = providers_.deviceFingerprintProvider()->computeForAuth();
+  Result<QString> fingerprint = deps_.fingerprint->computeForAuth();
   if (!fingerprint || fingerprint->isEmpty()) co_return end(failed("Не удалось определить устройство"));
   fingerprint_ = *fingerprint;
 
-  const session::V2UpgradeOutcome upgraded = co_await providers_.sessionControllerProvider()->upgradeToV2(true);
+  const session::V2UpgradeOutcome upgraded = co_await deps_.session->upgradeToV2(true);
   if (done_) co_return;
   if (upgraded == session::V2UpgradeOutcome::disabled || upgraded == session::V2UpgradeOutcome::transientFailure) {
     co_return end(failed("Не удалось подготовить безопасный вход, попробуйте ещё раз"));
@@ -102,7 +100,7 @@ async::Task<void> OAuthLoginWait::prepare() {
   Result<QString> token = newOAuthPollToken();
   if (!token) co_return end(failed("Не удалось подготовить безопасный вход, попробуйте ещё раз"));
   pollToken_ = *token;
-  startUrl_ = oauthStartUrl(providers_.apiBaseUrl(), providerId_, pollToken_);
+  startUrl_ = oauthStartUrl(deps_.apiBaseUrl, providerId_, pollToken_);
   if (!options_.opener->open(startUrl_)) co_return end(failed("Не удалось открыть браузер"));
 
   const QDateTime deadline = now().addMSecs(options_.deadline.count());
@@ -125,7 +123,7 @@ async::Task<void> OAuthLoginWait::tickLoop(QDateTime deadline) {
 }
 
 async::Task<void> OAuthLoginWait::round() {
-  const auto& current = providers_.sessionSnapshotProvider().value();
+  const auto& current = deps_.snapshot->value();
   const bool forAccount = current && current->tokenPlane == storage::TokenPlane::device;
   // A round runs until its answer is handled, storing a minted session included.
   struct InFlight {

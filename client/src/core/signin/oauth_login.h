@@ -12,17 +12,27 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/providers.h"
+#include "core/api/device_fingerprint.h"
+#include "core/session/session_controller.h"
+#include "core/session/session_snapshot.h"
+#include "core/storage/session_store.h"
 #include "core/signin/oauth_verify_api.h"
 #include "core/signin/telegram_launcher.h"
 
 namespace qor::signin {
 
+struct OAuthLoginDeps {
+  std::shared_ptr<storage::SessionStore> store;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
+  session::SessionController* session = nullptr;
+  // Reloads the profile and the linked keys after the session changed; empty: nothing.
+  std::function<async::Task<void>()> refreshAccountState;
+};
+
 // Stores a minted session the way the device's token plane needs it.
 class OAuthLoginController {
  public:
-  // `refreshAccountState` reloads the profile and the linked keys; empty: nothing.
-  OAuthLoginController(providers::Providers& providers, std::function<async::Task<void>()> refreshAccountState = {});
+  explicit OAuthLoginController(OAuthLoginDeps deps);
 
   // On the `device` plane the login becomes the session's account (nothing is stored
   // without a refresh token); otherwise it is a new `legacy` session, moved to the
@@ -30,8 +40,7 @@ class OAuthLoginController {
   async::Task<Status> persistSession(OAuthSession session, QString fingerprint, bool forAccount, QString providerId);
 
  private:
-  providers::Providers& providers_;
-  std::function<async::Task<void>()> refreshAccountState_;
+  OAuthLoginDeps deps_;
 };
 
 struct OAuthLoginResult {
@@ -41,19 +50,28 @@ struct OAuthLoginResult {
 };
 QString oauthLoginResultName(OAuthLoginResult::Kind kind);  // "OAuthLoginOk", …
 
+// What a wait reads: the service's address for the start page, the device's identity,
+// the session it may move to the device plane first and the plane it is on.
+struct OAuthWaitDeps {
+  QUrl apiBaseUrl;
+  std::shared_ptr<api::DeviceFingerprint> fingerprint;
+  session::SessionController* session = nullptr;
+  const session::SessionSnapshotNotifier* snapshot = nullptr;
+};
+
 struct OAuthWaitOptions {
   std::chrono::milliseconds pollEvery{2000};
   std::chrono::milliseconds deadline{180000};
   int networkFailuresAllowed = 7;  // the eighth in a row ends the wait
   std::function<QDateTime()> now;  // empty: the system clock
   std::shared_ptr<UrlOpener> opener;  // empty: the desktop's
-  std::shared_ptr<OAuthVerifyApi> api;  // empty: one on the providers' base URL
+  std::shared_ptr<OAuthVerifyApi> api;  // empty: one on the deps' base URL
 };
 
 class OAuthLoginWait : public QObject {
   Q_OBJECT
  public:
-  OAuthLoginWait(providers::Providers& providers, OAuthLoginController& controller, QString providerId,
+  OAuthLoginWait(OAuthWaitDeps deps, OAuthLoginController& controller, QString providerId,
                  OAuthWaitOptions options = {});
   ~OAuthLoginWait() override;
 
@@ -81,7 +99,7 @@ class OAuthLoginWait : public QObject {
   void end(OAuthLoginResult result);
   QDateTime now() const;
 
-  providers::Providers& providers_;
+  OAuthWaitDeps deps_;
   OAuthLoginController& controller_;
   QString providerId_;
   OAuthWaitOptions options_;

@@ -23,10 +23,10 @@ QString storageFailure(const Error& error) { return QString::fromStdString(error
 
 }  // namespace
 
-TelegramLoginController::TelegramLoginController(providers::Providers& providers, TelegramLoginOptions options)
-    : providers_(providers), options_(std::move(options)) {
+TelegramLoginController::TelegramLoginController(TelegramLoginDeps deps, TelegramLoginOptions options)
+    : deps_(std::move(deps)), options_(std::move(options)) {
   if (!options_.opener) options_.opener = std::make_shared<DesktopUrlOpener>();
-  if (!options_.api) options_.api = std::make_shared<TelegramAuthApi>(providers_.apiBaseUrl());
+  if (!options_.api) options_.api = std::make_shared<TelegramAuthApi>(deps_.apiBaseUrl);
 }
 
 TelegramLoginController::~TelegramLoginController() { stopFlow(); }
@@ -36,7 +36,7 @@ QDateTime TelegramLoginController::now() const {
 }
 
 bool TelegramLoginController::onDevicePlane() {
-  const auto& current = providers_.sessionSnapshotProvider().value();
+  const auto& current = deps_.snapshot->value();
   return current && current->tokenPlane == storage::TokenPlane::device;
 }
 
@@ -97,8 +97,7 @@ void TelegramLoginController::fail(const QString& reason, const std::optional<QS
   }
   QString detail = QStringLiteral("tg_login failed: ") + reason;
   if (error) detail += QStringLiteral(" \u2014 ") + *error;
-  if (options_.reportDiagnostic) return options_.reportDiagnostic(client::DiagnosticKind::authError, detail);
-  providers_.diagnosticsReporterProvider()->report(client::DiagnosticKind::authError, detail);
+  if (deps_.report) deps_.report(client::DiagnosticKind::authError, detail);
 }
 
 async::Task<void> TelegramLoginController::refreshAccountState() {
@@ -108,7 +107,7 @@ async::Task<void> TelegramLoginController::refreshAccountState() {
 async::Task<void> TelegramLoginController::run(quint64 flow) {
   // The login becomes an account of the device plane when the session can move there,
   // so the move is tried before the login session is opened.
-  const session::V2UpgradeOutcome upgraded = co_await providers_.sessionControllerProvider()->upgradeToV2(true);
+  const session::V2UpgradeOutcome upgraded = co_await deps_.session->upgradeToV2(true);
   if (!live(flow)) co_return;
   upgradeAtStart_ = upgraded;
 
@@ -139,7 +138,7 @@ async::Task<void> TelegramLoginController::run(quint64 flow) {
     setPhase(TgLoginPolling{login.formattedShortCode(), login.qrPayload, secondsBetween(startedAt, now())});
     const bool forAccount = onDevicePlane();
     TgResult<TgPollResult> polled =
-        co_await options_.api->poll(login.loginToken, providers_.deviceFingerprintProvider()->compute(), forAccount);
+        co_await options_.api->poll(login.loginToken, deps_.fingerprint->compute(), forAccount);
     if (!live(flow)) co_return;
 
     if (auto* result = std::get_if<TgPollResult>(&polled)) {
@@ -161,13 +160,13 @@ async::Task<void> TelegramLoginController::run(quint64 flow) {
 
 async::Task<void> TelegramLoginController::onPollSuccess(quint64 flow, TgPollResult result, bool forAccount) {
   setPhase(TgLoginEnrolling{});
-  const QString fingerprint = providers_.deviceFingerprintProvider()->compute();
+  const QString fingerprint = deps_.fingerprint->compute();
 
   if (forAccount) {
     session::AccountIdentity identity;
     identity.telegramUserId = result.telegramUserId;
     identity.telegramUsername = result.telegramUsername;
-    Result<bool> attached = co_await providers_.sessionControllerProvider()->attachAccountSession(
+    Result<bool> attached = co_await deps_.session->attachAccountSession(
         result.refreshToken, result.accessToken, identity);
     if (!live(flow)) co_return;
     if (!attached) co_return fail(QStringLiteral("account_attach_raced"), storageFailure(attached.error()));
@@ -210,7 +209,7 @@ storage::PersistedSession telegramSession(const TgPollResult& result, const QStr
 
 async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult result, QString keyId,
                                                    QString fingerprint) {
-  auto store = providers_.sessionStoreProvider();
+  auto store = deps_.store;
   storage::SessionStore::TokenUpdate update;
   update.refreshToken = result.refreshToken;
   update.telegramUserId = result.telegramUserId;
@@ -222,7 +221,7 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
 
   co_await refreshAccountState();
   if (!live(flow)) co_return;
-  providers_.accessBindingProvider().set(access::AccessBinding{access::AccessBindingStatus::active, {}, {}, {}, {}});
+  deps_.binding->set(access::AccessBinding{access::AccessBindingStatus::active, {}, {}, {}, {}});
 
   if (!options_.enroll) co_return fail(QStringLiteral("enroll_failed"), QStringLiteral("no enrolment"));
   api::MeResult<QString> enrolled = co_await options_.enroll();
@@ -238,9 +237,9 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
   Status saved = co_await store->save(next);
   if (!live(flow)) co_return;
   if (!saved) co_return fail(QStringLiteral("persist_failed"), storageFailure(saved.error()));
-  providers_.sessionSnapshotProvider().set(std::move(next));
+  deps_.snapshot->set(std::move(next));
 
-  (void)co_await providers_.sessionControllerProvider()->upgradeToV2();
+  (void)co_await deps_.session->upgradeToV2();
   if (!live(flow)) co_return;
 
   if (!keyId.isEmpty()) {
@@ -249,7 +248,7 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
     record.deviceFingerprint = fingerprint;
     record.activatedAt = record.lastSeenAt = now();
     record.status = QStringLiteral("active");
-    (void)co_await providers_.activatedKeysStoreProvider()->upsert(std::move(record));
+    (void)co_await deps_.activatedKeys->upsert(std::move(record));
     if (!live(flow)) co_return;
   }
   // The key's details only decorate the binding; the sign-in does not wait for them.
@@ -259,7 +258,7 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
   for (int round = 0; round < options_.readinessRounds; ++round) {
     if (round > 0) co_await async::delay(options_.readinessInterval);
     if (!live(flow)) co_return;
-    api::MeResult<api::ProfileReady> answer = co_await providers_.meApiProvider()->getProfileReady();
+    api::MeResult<api::ProfileReady> answer = co_await deps_.me->getProfileReady();
     if (!live(flow)) co_return;
     TgLoginActivating activating{secondsBetween(waitBegan, now()), std::nullopt};
     if (auto* ready = std::get_if<api::ProfileReady>(&answer)) activating.lastAnswer = *ready;
@@ -272,33 +271,33 @@ async::Task<void> TelegramLoginController::withKey(quint64 flow, TgPollResult re
 
 async::Task<void> TelegramLoginController::withoutKey(quint64 flow, TgPollResult result, QString fingerprint) {
   storage::PersistedSession next = telegramSession(result, QString(), result.deviceId, fingerprint);
-  Status saved = co_await providers_.sessionStoreProvider()->save(next);
+  Status saved = co_await deps_.store->save(next);
   if (!live(flow)) co_return;
   if (!saved) co_return fail(QStringLiteral("persist_failed"), storageFailure(saved.error()));
-  providers_.sessionSnapshotProvider().set(std::move(next));
+  deps_.snapshot->set(std::move(next));
 
-  (void)co_await providers_.sessionControllerProvider()->upgradeToV2();
+  (void)co_await deps_.session->upgradeToV2();
   if (!live(flow)) co_return;
   co_await refreshAccountState();
   if (!live(flow)) co_return;
-  providers_.accessBindingProvider().set(access::AccessBinding::unbound());
+  deps_.binding->set(access::AccessBinding::unbound());
   setPhase(TgLoginEnrolled{});
 }
 
 async::Task<void> TelegramLoginController::hydrateAccessKey() {
-  api::MeResult<api::MeAccessKey> answer = co_await providers_.meApiProvider()->getAccessKey();
+  api::MeResult<api::MeAccessKey> answer = co_await deps_.me->getAccessKey();
   const auto* key = std::get_if<api::MeAccessKey>(&answer);
   if (key == nullptr) co_return;
-  providers_.accessBindingProvider().set(access::accessBindingFromKey(*key));
+  deps_.binding->set(access::accessBindingFromKey(*key));
   access::LocalActivatedKey record;
   record.accessKeyId = key->id;
-  record.deviceFingerprint = providers_.deviceFingerprintProvider()->compute();
+  record.deviceFingerprint = deps_.fingerprint->compute();
   record.activatedAt = record.lastSeenAt = now();
   record.code = key->code;
   record.plan = key->plan;
   record.validUntil = key->validUntil;
   record.status = key->status;
-  (void)co_await providers_.activatedKeysStoreProvider()->upsert(std::move(record));
+  (void)co_await deps_.activatedKeys->upsert(std::move(record));
 }
 
 }  // namespace qor::signin

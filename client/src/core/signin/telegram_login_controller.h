@@ -14,8 +14,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/access/access_binding_notifier.h"
+#include "core/access/activated_keys_store.h"
+#include "core/api/device_fingerprint.h"
 #include "core/api/me_api.h"
-#include "core/providers/providers.h"
+#include "core/diagnostics/diagnostic_kind.h"
+#include "core/session/session_controller.h"
+#include "core/session/session_snapshot.h"
+#include "core/storage/session_store.h"
 #include "core/signin/telegram_auth_api.h"
 #include "core/signin/telegram_launcher.h"
 #include "core/signin/telegram_login_phase.h"
@@ -27,6 +33,21 @@ using DeviceEnroller = std::function<async::Task<api::MeResult<QString>>()>;
 // The enrolment through the device API, answering the credential's device id.
 DeviceEnroller meApiEnroller(std::shared_ptr<api::MeApi> me);
 
+// What the sign-in reads and writes: the stored session and its snapshot, the key's
+// binding, the device's identity and keys, and where failures are reported.
+struct TelegramLoginDeps {
+  QUrl apiBaseUrl;  // for the login calls when the options bring no API
+  std::shared_ptr<storage::SessionStore> store;
+  session::SessionSnapshotNotifier* snapshot = nullptr;
+  access::AccessBindingNotifier* binding = nullptr;
+  session::SessionController* session = nullptr;
+  std::shared_ptr<api::MeApi> me;
+  std::shared_ptr<api::DeviceFingerprint> fingerprint;
+  std::shared_ptr<access::ActivatedKeysStore> activatedKeys;
+  // DiagnosticsReporter.report(kind, detail).
+  std::function<void(client::DiagnosticKind, const QString&)> report;
+};
+
 struct TelegramLoginOptions {
   std::chrono::milliseconds tick{1500};
   std::chrono::milliseconds readinessInterval{1500};
@@ -36,15 +57,13 @@ struct TelegramLoginOptions {
   // Reloads the profile and the linked keys after the session changed; empty: nothing.
   std::function<async::Task<void>()> refreshAccountState;
   std::shared_ptr<UrlOpener> opener;  // empty: the desktop's
-  // DiagnosticsReporter.report(kind, detail); empty: the providers' reporter.
-  std::function<void(client::DiagnosticKind, const QString&)> reportDiagnostic;
-  std::shared_ptr<TelegramAuthApi> api;  // empty: one on the providers' base URL
+  std::shared_ptr<TelegramAuthApi> api;  // empty: one on the deps' base URL
 };
 
 class TelegramLoginController : public QObject {
   Q_OBJECT
  public:
-  TelegramLoginController(providers::Providers& providers, TelegramLoginOptions options);
+  TelegramLoginController(TelegramLoginDeps deps, TelegramLoginOptions options);
   ~TelegramLoginController() override;
 
   const TgLoginPhase& phase() const { return phase_; }
@@ -74,7 +93,7 @@ class TelegramLoginController : public QObject {
   QDateTime now() const;
   bool onDevicePlane();
 
-  providers::Providers& providers_;
+  TelegramLoginDeps deps_;
   TelegramLoginOptions options_;
   TgLoginPhase phase_ = TgLoginIdle{};
   std::optional<session::V2UpgradeOutcome> upgradeAtStart_;
