@@ -2,13 +2,14 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan, in build/fuzz) when needed,
 # then runs one for as long as asked, at the lowest CPU priority:
 #
-#   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
+#   scripts/fuzz.sh [--from-seeds] TARGET SECONDS [libFuzzer options...]
 #   scripts/fuzz.sh --list          the targets
 #   scripts/fuzz.sh --build         only the build
 #
 # The run starts from the target's committed seeds (fuzz/TARGET/corpus) and keeps what it
 # finds in build/fuzz/corpus/TARGET, so the next run goes on from there; the seeds are
-# never written to. A crash, leak or hang leaves its input in build/fuzz/findings/TARGET
+# never written to. With --from-seeds it starts from the seeds alone and keeps nothing,
+# so its cost does not grow with earlier runs (the test command's brief runs). A crash, leak or hang leaves its input in build/fuzz/findings/TARGET
 # and fails the script; replay it with build/fuzz/fuzz_TARGET FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,13 +27,18 @@ build_targets() {
   nice -n 19 cmake --build "$build" -j2 "$@"
 }
 
+usage="usage: scripts/fuzz.sh [--from-seeds] TARGET SECONDS [libFuzzer options...] | --list | --build"
+from_seeds=false
 case "${1:-}" in
   --list) targets; exit 0 ;;
   --build) build_targets; exit 0 ;;
-  '' | -*) echo "usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...] | --list | --build" >&2; exit 2 ;;
+  --from-seeds) from_seeds=true; shift ;;
+esac
+case "${1:-}" in
+  '' | -*) echo "$usage" >&2; exit 2 ;;
 esac
 target=$1
-seconds=${2:?"usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]"}
+seconds=${2:?"$usage"}
 shift 2
 if ! targets | grep -qx "$target"; then
   echo "fuzz.sh: no target '$target'; the targets are: $(targets | tr '\n' ' ')" >&2
@@ -40,13 +46,15 @@ if ! targets | grep -qx "$target"; then
 fi
 build_targets --target "fuzz_$target"
 
-work=$build/corpus/$target
 findings=$build/findings/$target
-scratch=$build/scratch/$target
-mkdir -p "$work" "$findings" "$scratch"
+mkdir -p "$findings" "$build/scratch"
+scratch=$(mktemp -d "$build/scratch/$target.XXXXXX")  # this run's own
+work=$build/corpus/$target
+$from_seeds && work=$scratch/corpus
+mkdir -p "$work"
 options=()
 [ -f "fuzz/$target/$target.dict" ] && options+=("-dict=fuzz/$target/$target.dict")
-# The targets that write files do so under TMPDIR; it is emptied after the run.
+# The targets that write files do so under TMPDIR; it is removed after the run.
 trap 'rm -rf "$scratch"' EXIT
 TMPDIR=$scratch nice -n 19 "$build/fuzz_$target" \
   -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \

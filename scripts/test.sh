@@ -36,8 +36,8 @@ if [ "$before" != "$after" ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
-# Each fuzz target for a few seconds from its seeds: the targets still build, and the
-# seeds and what the last runs kept raise nothing. Long runs are scripts/fuzz.sh's.
+# Each fuzz target for a few seconds from its seeds: the targets still build and start,
+# and a fault near the seeds shows at once. Long runs are scripts/fuzz.sh's.
 fuzz_briefly() {
   local probe
   probe=$(mktemp)
@@ -53,7 +53,7 @@ fuzz_briefly() {
   local target
   for target in $(bash scripts/fuzz.sh --list); do
     echo "test.sh: fuzzing $target briefly"
-    bash scripts/fuzz.sh "$target" 5 >"build/fuzz/$target.log" 2>&1 || {
+    bash scripts/fuzz.sh --from-seeds "$target" 5 >"build/fuzz/$target.log" 2>&1 || {
       tail -n 40 "build/fuzz/$target.log" >&2
       echo "test.sh: fuzz target $target failed; its input is in build/fuzz/findings/$target" >&2
       return 1
