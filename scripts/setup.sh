@@ -20,6 +20,9 @@ packages=(
   # server, a session bus, a screen grabber)
   fonts-material-design-icons-iconfont qt6-qpa-plugins qt6-wayland
   dbus-daemon dbus-x11 imagemagick
+  # the fuzz targets (scripts/fuzz.sh): clang and its runtime, which holds libFuzzer and
+  # the sanitizers
+  clang libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
   nftables iproute2 util-linux procps curl xvfb xauth

@@ -35,5 +35,31 @@ if [ "$before" != "$after" ]; then
   status=1
 fi
 [ "$status" -eq 0 ] || exit "$status"
+
+# Each fuzz target for a few seconds from its seeds: the targets still build and start,
+# and a fault near the seeds shows at once. Long runs are scripts/fuzz.sh's.
+fuzz_briefly() {
+  local probe
+  probe=$(mktemp)
+  if ! command -v clang++ >/dev/null ||
+     ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+       clang++ -x c++ -fsanitize=fuzzer -o "$probe" - 2>/dev/null; then
+    rm -f "$probe"
+    echo "test.sh: clang with libFuzzer is not installed; the fuzz targets are skipped"
+    return 0
+  fi
+  rm -f "$probe"
+  bash scripts/fuzz.sh --build
+  local target
+  for target in $(bash scripts/fuzz.sh --list); do
+    echo "test.sh: fuzzing $target briefly"
+    bash scripts/fuzz.sh --from-seeds "$target" 5 >"build/fuzz/$target.log" 2>&1 || {
+      tail -n 40 "build/fuzz/$target.log" >&2
+      echo "test.sh: fuzz target $target failed; its input is in build/fuzz/findings/$target" >&2
+      return 1
+    }
+  done
+}
+fuzz_briefly
 bash scripts/cross-build.sh
 bash scripts/wine-tests.sh

@@ -43,6 +43,10 @@ Result<J> parse_as(std::string_view text) {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {
     return Error("invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what());
+  } catch (const nlohmann::json::out_of_range& e) {
+    // A number beyond a double's range ("1e400") is refused this way, not as a syntax
+    // error; it is a bad document all the same, not a reason to unwind the caller.
+    return Error(std::string("invalid JSON: ") + e.what());
   }
 }
 

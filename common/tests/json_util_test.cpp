@@ -10,6 +10,13 @@ TEST(JsonUtil, ParseErrorsAreValuesNotExceptions) {
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().to_string().find("invalid JSON at byte"), std::string::npos);
   EXPECT_TRUE(parse("{\"a\":1}").ok());
+  // Numbers past a double's range: the parser reports them with another exception type.
+  for (const char* text : {"1e400", "[-1e400]", R"({"a":1E+999})"}) {
+    auto overflow = parse(text);
+    ASSERT_FALSE(overflow.ok()) << text;
+    EXPECT_NE(overflow.error().to_string().find("number overflow"), std::string::npos) << text;
+    EXPECT_FALSE(parse_ordered(text).ok()) << text;
+  }
 }
 
 TEST(JsonUtil, RefusesNestingDeeperThanTheLimitBeforeBuildingAnything) {

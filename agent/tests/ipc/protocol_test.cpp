@@ -66,6 +66,7 @@ TEST(ParseRequest, RejectsWhatIsNotARequest) {
       {"not json", "invalid"},
       {"[1,2]", "invalid type"},
       {R"({"method":5})", "invalid type"},
+      {R"({"method":"ping","id":1e400})", "number overflow"},
   };
   for (const auto& c : cases) {
     auto r = parse_request(c.line);
