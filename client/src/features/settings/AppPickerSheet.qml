@@ -137,10 +137,11 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.smallGap
-            Item { Layout.fillWidth: true }
-            SecondaryButton { label: "Отмена"; onClicked: sheet.split.finishPicker(false) }
+            SecondaryButton { expand: true; Layout.preferredWidth: 1; label: "Отмена"; onClicked: sheet.split.finishPicker(false) }
             PrimaryButton {
                 objectName: "pickerDone"
+                expand: true
+                Layout.preferredWidth: 1
                 iconGlyph: Icons.checkBoxOn
                 label: sheet.picker ? sheet.picker.doneText : ""
                 onClicked: sheet.split.finishPicker(true)

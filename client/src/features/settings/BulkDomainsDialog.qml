@@ -39,10 +39,11 @@ ModalCard {
     RowLayout {
         Layout.fillWidth: true
         spacing: Theme.smallGap
-        Item { Layout.fillWidth: true }
-        SecondaryButton { label: "Отмена"; onClicked: dialog.close() }
+        SecondaryButton { expand: true; Layout.preferredWidth: 1; label: "Отмена"; onClicked: dialog.close() }
         PrimaryButton {
             objectName: "bulkDomainsAdd"
+            expand: true
+            Layout.preferredWidth: 1
             iconGlyph: Icons.add
             label: "Добавить"
             onClicked: {

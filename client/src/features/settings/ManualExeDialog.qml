@@ -31,8 +31,7 @@ ModalCard {
     RowLayout {
         Layout.fillWidth: true
         spacing: Theme.smallGap
-        Item { Layout.fillWidth: true }
-        SecondaryButton { label: "Отмена"; onClicked: dialog.close() }
-        PrimaryButton { objectName: "manualExeAdd"; label: "Добавить"; iconGlyph: Icons.add; onClicked: dialog.submit() }
+        SecondaryButton { expand: true; Layout.preferredWidth: 1; label: "Отмена"; onClicked: dialog.close() }
+        PrimaryButton { objectName: "manualExeAdd"; expand: true; Layout.preferredWidth: 1; label: "Добавить"; iconGlyph: Icons.add; onClicked: dialog.submit() }
     }
 }

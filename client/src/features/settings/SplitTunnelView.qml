@@ -135,11 +135,14 @@ Rectangle {
                     text: view.split?.appsEmptyText ?? ""
                     role: Theme.bodySmall
                 }
-                Flow {
+                // Equal halves: the buttons take their width from the row, not from their text.
+                RowLayout {
                     Layout.fillWidth: true
                     spacing: Theme.smallGap
                     SecondaryButton {
                         objectName: "addApps"
+                        expand: true
+                        Layout.preferredWidth: 1
                         readonly property bool loading: view.split?.loadingApps ?? false
                         label: loading ? "Загружаем список…" : "Добавить приложения"
                         iconGlyph: loading ? "" : Icons.add
@@ -154,6 +157,8 @@ Rectangle {
                     }
                     SecondaryButton {
                         objectName: "addManualExe"
+                        expand: true
+                        Layout.preferredWidth: 1
                         label: ".exe вручную"
                         iconGlyph: Icons.program
                         enabled: !(view.split?.loadingApps ?? false)
