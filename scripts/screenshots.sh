@@ -60,4 +60,15 @@ home_views=$build/client/tests/home_quick/client_home_quick_tests
 [ -x "$home_views" ] || cmake --build "$build" -j2 --target client_home_quick_tests
 QOR_HOME_SHOTS=$out "$home_views" --gtest_filter='HomeViewTest.SavesEveryLayoutAtBothWidths' >/dev/null
 
+# The settings and split-tunnel screens with rules in place, the application picker and
+# both dialogs of the split-tunnel page, at a wide and a compact width, drawn by the
+# settings view test: settings-<screen|picker|manual-exe|bulk-domains>-<wide|compact>.png.
+settings_shots() {
+  local views=$build/client/tests/app/client_app_tests
+  [ -x "$views" ] || cmake --build "$build" -j2 --target client_app_tests
+  QOR_SETTINGS_SHOTS=$out "$views" \
+    --gtest_filter='SettingsViewTest.SavesTheScreensThePickerAndTheDialogsAtBothSizes' >/dev/null
+}
+settings_shots
+
 echo "screenshots: $(ls "$out" | wc -l) pictures in $out"

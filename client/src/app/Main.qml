@@ -12,6 +12,8 @@ ApplicationWindow {
     required property UpdateButtonModel update
     required property AppActions actions
     required property var home
+    required property var settings
+    required property var splitTunnel
 
     title: "QOR VPN"
     width: 1100
@@ -50,10 +52,12 @@ ApplicationWindow {
         update: window.update
         actions: window.actions
         home: window.home
+        settings: window.settings
     }
     SplitTunnelView {
         anchors.fill: parent
         visible: !window.router.inShell
+        split: window.splitTunnel
         onBack: window.router.pop()
     }
 

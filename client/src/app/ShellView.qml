@@ -13,6 +13,7 @@ Rectangle {
     required property UpdateButtonModel update
     required property AppActions actions
     required property var home
+    required property var settings
     readonly property bool compact: Breakpoints.isCompact(width)
 
     objectName: "shell"
@@ -39,8 +40,11 @@ Rectangle {
         anchors.left: shell.compact ? parent.left : sidebar.right
         anchors.bottom: shell.compact ? bottomNav.top : parent.bottom
         sourceComponent: ({ home: homeView, profile: profileView, settings: settingsView })[shell.router.routeName] ?? null
-        // The home tab's model reaches the view as the tab is made.
-        onLoaded: if (item.objectName === "HomeView") item["home"] = shell.home
+        // The tab's model reaches the view as the tab is made.
+        onLoaded: {
+            if (item.objectName === "HomeView") item["home"] = shell.home
+            else if (item.objectName === "SettingsView") item["settings"] = shell.settings
+        }
     }
     Component { id: homeView; HomeView {} }
     Component { id: profileView; ProfileView {} }

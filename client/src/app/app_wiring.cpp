@@ -24,6 +24,7 @@ std::unique_ptr<HomeFeed> AppWiring::homeFeed(HomeShell shell) {
   return std::make_unique<HomeFeed>(core_->root, std::move(shell));
 }
 
+AppRoot& AppWiring::root() { return core_->root; }
 updates::UpdateCheckController& AppWiring::updateCheck() { return core_->root.updateCheck(); }
 updates::UpdateApplyController& AppWiring::updateApply() { return core_->root.updateApply(); }
 vpn::VpnController& AppWiring::vpn() { return core_->root.vpnController(); }

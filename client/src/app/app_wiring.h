@@ -35,6 +35,8 @@ class AppWiring : public QObject {
   // The home tab's view model, fed from the core, with what the shell does for it.
   std::unique_ptr<HomeFeed> homeFeed(HomeShell shell);
 
+  // The composition root, for the feeds of the screens.
+  AppRoot& root();
   updates::UpdateCheckController& updateCheck();
   vpn::VpnController& vpn();
   updates::UpdateApplyController& updateApply();

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kDisconnectGraceMs = 5000;
 
+bool openLink(const QString& url) { return client::platform::openExternalUrl(url.toStdString()); }
+
 void openInBrowser(const QString& url) {
   if (!client::platform::openExternalUrl(url.toStdString())) {
     client::NetworkLog::instance().warn(QStringLiteral("app"), QStringLiteral("could not open %1").arg(url));
@@ -35,12 +37,17 @@ ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
       actions_([this] { quit(); }),
       home_(wiring_.homeFeed({[this] { router_.go(QStringLiteral("/profile")); },
                               [this](const QString& text) { snackBars_.showText(text); }, {}})),
+      settings_(wiring_.root(),
+                {[this] { router_.push(QStringLiteral("/settings/split-tunnel")); },
+                 [this](const QString& text) { snackBars_.showText(text); }, [this] { snackBars_.clear(); },
+                 options_.openLink ? options_.openLink : std::function<bool(const QString&)>(openLink),
+                 QCoreApplication::applicationFilePath()}),
       host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
              [this] {
                wiring_.hydrateVpnSettings();
                startDesktop();
              },
-             &home_->model()}) {
+             &home_->model(), &settings_.settings(), &settings_.splitTunnel()}) {
   connect(&wiring_, &AppWiring::sessionChanged, &router_, &Router::setHasSession);
   connect(&host_, &ShellHost::closeRequested, this, &ClientApp::quit);
 
@@ -80,6 +87,11 @@ void ClientApp::startDesktop() {
       desktop::DesktopIntegrationParts{wiring_.vpn(), wiring_.updateCheck(), wiring_.updateApply(), host_.window(),
                                        desktop::trayIconFile(QCoreApplication::applicationDirPath())},
       this);
+  desktop_->setCloseToTray(settings_.closeToTray());
+  connect(&settings_, &SettingsFeed::closeToTrayChanged, desktop_.get(),
+          [this](bool on) { desktop_->setCloseToTray(on); });
+  connect(desktop_.get(), &desktop::DesktopIntegration::trayChanged, this,
+          [this] { settings_.setTray({desktop_->trayShown(), desktop_->trayHost()}); });
   desktop_->start();
   for (const QString& command : std::exchange(pendingCommands_, {})) desktop_->handleCommand(command);
 }

@@ -12,6 +12,7 @@
 #include "app/app_actions.h"
 #include "app/app_wiring.h"
 #include "app/router.h"
+#include "app/settings_feed.h"
 #include "app/shell_host.h"
 #include "app/snack_bars.h"
 #include "app/update_button_model.h"
@@ -27,6 +28,9 @@ struct ClientAppOptions {
   std::function<void(const QString& url)> openUrl;
   // Ends the event loop; empty: QCoreApplication::quit.
   std::function<void()> exit;
+  // Opens a link the person tapped (the support mail); false when nothing opened it.
+  // Called off the event loop. Empty: the desktop's handler.
+  std::function<bool(const QString& url)> openLink;
 };
 
 class ClientApp : public QObject {
@@ -48,6 +52,7 @@ class ClientApp : public QObject {
   SnackBars& snackBars() { return snackBars_; }
   UpdateButtonModel& updateButton() { return updateButton_; }
   ShellHost& host() { return host_; }
+  SettingsFeed& settingsFeed() { return settings_; }
   boot::BootSequence& boot() { return *boot_; }
   // The tray, the notifications and the command bridge; null until the first frame.
   desktop::DesktopIntegration* desktop() { return desktop_.get(); }
@@ -64,6 +69,7 @@ class ClientApp : public QObject {
   UpdateReactions updateReactions_;
   AppActions actions_;
   std::unique_ptr<HomeFeed> home_;
+  SettingsFeed settings_;
   ShellHost host_;
   std::unique_ptr<boot::BootSequence> boot_;
   std::unique_ptr<desktop::DesktopIntegration> desktop_;

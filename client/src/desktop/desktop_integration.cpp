@@ -2,6 +2,9 @@
 
 #include <QtCore/QFileInfo>
 
+#include "core/async/worker.h"
+#include "desktop/tray_host.h"
+
 namespace qor::desktop {
 namespace {
 // The notification's icon: our PNG when the client has one beside it (a build that is
@@ -29,6 +32,14 @@ void DesktopIntegration::start() {
   tray_.init();
   notifications_.init();
   bridge_.init();
+  Q_EMIT trayChanged();
+  if (!tray_.trayShown()) return;
+  // The bus is asked off the event loop; the note names the host once it answers.
+  async::spawn(this, [](DesktopIntegration* self) -> async::Task<void> {
+    auto ask = [] { return trayHostName(); };
+    self->trayHost_ = co_await async::onWorker(std::move(ask));
+    if (self->trayHost_) Q_EMIT self->trayChanged();
+  }(this));
 }
 
 void DesktopIntegration::quit() { async::spawn(&tray_, tray_.quit()); }

@@ -8,6 +8,7 @@
 #include <QtGui/QWindow>
 
 #include <memory>
+#include <optional>
 
 #include "core/updates/update_apply_controller.h"
 #include "core/updates/update_check_controller.h"
@@ -43,6 +44,13 @@ class DesktopIntegration : public QObject {
   void quit();
 
   bool trayShown() const { return tray_.trayShown(); }
+  void setCloseToTray(bool on) { tray_.setCloseToTray(on); }
+  // The program that shows the tray icon, once it has been asked (after start).
+  const std::optional<QString>& trayHost() const { return trayHost_; }
+
+ Q_SIGNALS:
+  // The tray came up (or did not) and, later, its host was found.
+  void trayChanged();
 
  private:
   QtAppWindow window_;
@@ -52,6 +60,7 @@ class DesktopIntegration : public QObject {
   TrayController tray_;
   VpnNotificationService notifications_;
   JumpListBridge bridge_;
+  std::optional<QString> trayHost_;
 };
 
 }  // namespace qor::desktop

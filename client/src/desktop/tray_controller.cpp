@@ -100,7 +100,7 @@ void TrayController::refreshUpdate() {
 }
 
 void TrayController::onWindowClose() {
-  if (trayShown_) {
+  if (trayShown_ && closeToTray_) {
     parts_.window->hide();
     return;
   }

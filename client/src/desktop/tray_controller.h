@@ -43,8 +43,12 @@ class TrayController : public QObject {
 
   // Once; later calls do nothing.
   void init();
-  // The window manager's close: hides to the tray, or quits when there is no tray.
+  // The window manager's close: hides to the tray, or quits when there is no tray or the
+  // person chose that closing quits.
   void onWindowClose();
+  // Whether closing the window hides it to the tray (the default) or quits.
+  void setCloseToTray(bool on) { closeToTray_ = on; }
+  bool closeToTray() const { return closeToTray_; }
   // Disconnects (waiting for it), removes the icon and closes the window for good.
   async::Task<void> quit();
 
@@ -68,6 +72,7 @@ class TrayController : public QObject {
   bool trayShown_ = false;
   bool quitting_ = false;
   bool listening_ = false;  // registered as the window's close listener
+  bool closeToTray_ = true;
   TraySurface::ItemId toggleItem_ = -1;
   TraySurface::ItemId openItem_ = -1;
   TraySurface::ItemId updateItem_ = -1;

@@ -40,6 +40,14 @@ QString closeBehaviourNote(bool trayShown) {
   return QStringLiteral("Область уведомлений на этом рабочем столе недоступна, поэтому закрытие окна отключает VPN и завершает QOR.");
 }
 
+QString platformNote(bool trayShown, bool closeToTray, const std::optional<QString>& trayHost) {
+  if (!trayShown) return closeBehaviourNote(false);
+  QString note;
+  if (trayHost) note = QStringLiteral("Значок QOR в области уведомлений показывает %1. ").arg(*trayHost);
+  if (closeToTray) return note + closeBehaviourNote(true);
+  return note + QStringLiteral("Закрытие окна отключает VPN и завершает QOR.");
+}
+
 TrayItemLook trayUpdateItem(const std::optional<QString>& availableVersion,
                             const updates::UpdateApplyState& apply) {
   if (!availableVersion) return {QStringLiteral("Обновлений нет"), false};

@@ -25,6 +25,9 @@ QString trayTooltip(const vpn::VpnState& state);
 TrayItemLook trayToggleItem(const vpn::VpnState& state);
 // The settings' platform note on closing the window, with or without a tray icon.
 QString closeBehaviourNote(bool trayShown);
+// The settings' whole platform note: the program that shows the tray icon when it can be
+// told, then what closing the window does with the person's choice of hiding to the tray.
+QString platformNote(bool trayShown, bool closeToTray, const std::optional<QString>& trayHost);
 
 TrayItemLook trayUpdateItem(const std::optional<QString>& availableVersion,
                             const updates::UpdateApplyState& apply);

@@ -3,6 +3,7 @@
 #include <QtTest/QTest>
 
 #include "desktop/tray_controller.h"
+#include "desktop/tray_texts.h"
 #include "desktop_fakes.h"
 
 namespace qor::desktop {
@@ -197,6 +198,38 @@ TEST_F(TrayFixture, WithoutATrayClosingQuitsAfterDisconnecting) {
   window.personCloses();
   ASSERT_TRUE(QTest::qWaitFor([&] { return events.events.contains("window.close"); }, 2000));
   EXPECT_EQ(events.events, (QStringList{"vpn.disconnect", "vpn.disconnected", "window.close"}));
+}
+
+TEST_F(TrayFixture, WithHidingSwitchedOffClosingQuitsAfterDisconnectingThoughTheTrayIsThere) {
+  vpn.state().set(vpn::VpnConnected{});
+  start();
+  controller->setCloseToTray(false);
+  events.events.clear();
+  window.personCloses();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.events.contains("window.close"); }, 2000));
+  EXPECT_EQ(events.events, (QStringList{"vpn.disconnect", "vpn.disconnected", "tray.destroy", "window.close"}));
+}
+
+TEST(PlatformNote, SaysWhoShowsTheIconAndWhatClosingDoes) {
+  struct Row {
+    bool trayShown, closeToTray;
+    std::optional<QString> host;
+    const char* note;
+  };
+  const Row rows[] = {
+      {true, true, QStringLiteral("plasmashell"),
+       "Значок QOR в области уведомлений показывает plasmashell. Закрытое окно QOR продолжает работать в области "
+       "уведомлений; выйти можно через «Выход» в меню значка."},
+      {true, false, QStringLiteral("snixembed"),
+       "Значок QOR в области уведомлений показывает snixembed. Закрытие окна отключает VPN и завершает QOR."},
+      {true, true, std::nullopt,
+       "Закрытое окно QOR продолжает работать в области уведомлений; выйти можно через «Выход» в меню значка."},
+      {false, true, QStringLiteral("ignored"),
+       "Область уведомлений на этом рабочем столе недоступна, поэтому закрытие окна отключает VPN и завершает QOR."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(platformNote(row.trayShown, row.closeToTray, row.host), QString::fromUtf8(row.note));
+  }
 }
 
 TEST_F(TrayFixture, DisposalLetsGoOfTheWindowAndTheIcon) {

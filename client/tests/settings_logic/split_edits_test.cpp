@@ -1,14 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "features/settings/logic/split_edits.h"
-
-namespace qor::vpn {
-// Rules print as their JSON form in failure messages.
-void PrintTo(const UrlRule& r, std::ostream* os) { *os << json::dump_compact(toJson(r)); }
-void PrintTo(const AppRule& r, std::ostream* os) { *os << json::dump_compact(toJson(r)); }
-}  // namespace qor::vpn
+#include "support/split_rule_printers.h"
 
 namespace qor::settings {
 namespace {
