@@ -123,21 +123,21 @@ void SettingsFeed::onWarning() {
 
 void SettingsFeed::setLaunchAtLogin(bool on) {
   const std::filesystem::path executable = shell_.executable.toStdString();
-  async::spawn(this, [](SettingsFeed* self, bool on, std::filesystem::path executable) -> async::Task<void> {
-    auto change = [on, executable] {
-      Status status = on ? client::platform::installAutostart(executable) : client::platform::removeAutostart();
+  async::spawn(this, [](SettingsFeed* self, bool wanted, std::filesystem::path program) -> async::Task<void> {
+    auto change = [wanted, program] {
+      Status status = wanted ? client::platform::installAutostart(program) : client::platform::removeAutostart();
       return std::make_pair(std::move(status), client::platform::autostartInstalled());
     };
     auto [status, installed] = co_await async::onWorker(std::move(change));
     auto& log = client::NetworkLog::instance();
     if (!status) {
       log.warn(kChannel, QStringLiteral("start at login %1 failed: %2")
-                             .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
+                             .arg(wanted ? QStringLiteral("on") : QStringLiteral("off"),
                                   QString::fromStdString(status.error().to_string())));
       if (self->shell_.showSnack) self->shell_.showSnack(QStringLiteral("Не удалось изменить запуск при входе в систему."));
     } else {
       log.info(kChannel, QStringLiteral("start at login %1: %2")
-                             .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
+                             .arg(wanted ? QStringLiteral("on") : QStringLiteral("off"),
                                   QString::fromStdString(client::platform::autostartLocation())));
     }
     self->launchAtLogin_ = installed;
@@ -158,23 +158,23 @@ void SettingsFeed::openSupport() {
   const QString url = QStringLiteral("mailto:") + supportEmailAddress();
   std::function<bool(const QString&)> open = shell_.openLink;
   if (!open) return;
-  async::spawn(this, [](SettingsFeed* self, QString url, std::function<bool(const QString&)> open) -> async::Task<void> {
-    auto attempt = [url, open] { return open(url); };
+  async::spawn(this, [](SettingsFeed* self, QString link, std::function<bool(const QString&)> opener) -> async::Task<void> {
+    auto attempt = [link, opener] { return opener(link); };
     const bool opened = co_await async::onWorker(std::move(attempt));
     if (opened) co_return;
-    client::NetworkLog::instance().warn(kChannel, QStringLiteral("could not open %1").arg(url));
+    client::NetworkLog::instance().warn(kChannel, QStringLiteral("could not open %1").arg(link));
     if (self->shell_.showSnack) self->shell_.showSnack(QStringLiteral("Не удалось открыть ссылку"));
   }(this, url, std::move(open)));
 }
 
 void SettingsFeed::loadInstalledApps(std::function<void(std::vector<vpn::InstalledApp>)> done) {
-  async::spawn(this, [](std::function<void(std::vector<vpn::InstalledApp>)> done) -> async::Task<void> {
+  async::spawn(this, [](std::function<void(std::vector<vpn::InstalledApp>)> deliver) -> async::Task<void> {
     auto scan = [] {
       AppIconFiles icons;
       return vpn::loadInstalledApps(&icons);
     };
     std::vector<vpn::InstalledApp> apps = co_await async::onWorker(std::move(scan));
-    done(std::move(apps));
+    deliver(std::move(apps));
   }(std::move(done)));
 }
 
