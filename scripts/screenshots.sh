@@ -60,4 +60,15 @@ home_views=$build/client/tests/home_quick/client_home_quick_tests
 [ -x "$home_views" ] || cmake --build "$build" -j2 --target client_home_quick_tests
 QOR_HOME_SHOTS=$out "$home_views" --gtest_filter='HomeViewTest.SavesEveryLayoutAtBothWidths' >/dev/null
 
+# The access sheets (enter key, with a refusal too; switch key; Telegram; account sign-in;
+# OAuth wait) and the profile tab (loaded, failing) at both sizes, drawn in the real window
+# by the access view test against a stand-in service of its own:
+# sheet-<name>-<wide|compact>.png and profile-<state>-<wide|compact>.png.
+access_shots() {
+  local views=$build/client/tests/access_quick/client_access_quick_tests
+  [ -x "$views" ] || cmake --build "$build" -j2 --target client_access_quick_tests
+  QOR_ACCESS_SHOTS=$out "$views" --gtest_filter='AccessWindowTest.SavesEachSheetAndProfileState' >/dev/null
+}
+access_shots
+
 echo "screenshots: $(ls "$out" | wc -l) pictures in $out"

@@ -1,9 +1,11 @@
 // The QOR window: the shell around the current tab, or a full-window page pushed over
 // it, and the app's one snack bar. Created hidden; the app shows it after its first frame.
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Qor.Ui
 import Qor.App
 import Qor.Features.Settings
+import Qor.Features.Access
 
 ApplicationWindow {
     id: window
@@ -12,6 +14,8 @@ ApplicationWindow {
     required property UpdateButtonModel update
     required property AppActions actions
     required property var home
+    required property var sheets
+    required property var profile
 
     title: "QOR VPN"
     width: 1100
@@ -50,6 +54,7 @@ ApplicationWindow {
         update: window.update
         actions: window.actions
         home: window.home
+        profile: window.profile
     }
     SplitTunnelView {
         anchors.fill: parent
@@ -57,8 +62,17 @@ ApplicationWindow {
         onBack: window.router.pop()
     }
 
+    // The access sheets and the dialog, modal over the window.
+    SheetLayer {
+        anchors.fill: parent
+        sheets: window.sheets
+    }
+
     SnackBar {
         objectName: "snackBar"
+        // Above the sheets, so what a sheet copies is said over it.
+        parent: Overlay.overlay
+        z: 100
         visible: window.snackBars.visible
         message: window.snackBars.text
         busy: window.snackBars.busy

@@ -13,6 +13,7 @@ Rectangle {
     required property UpdateButtonModel update
     required property AppActions actions
     required property var home
+    required property var profile
     readonly property bool compact: Breakpoints.isCompact(width)
 
     objectName: "shell"
@@ -40,7 +41,10 @@ Rectangle {
         anchors.bottom: shell.compact ? bottomNav.top : parent.bottom
         sourceComponent: ({ home: homeView, profile: profileView, settings: settingsView })[shell.router.routeName] ?? null
         // The home tab's model reaches the view as the tab is made.
-        onLoaded: if (item.objectName === "HomeView") item["home"] = shell.home
+        onLoaded: {
+            if (item.objectName === "HomeView") item["home"] = shell.home
+            if (item.objectName === "ProfileView") item["profile"] = shell.profile
+        }
     }
     Component { id: homeView; HomeView {} }
     Component { id: profileView; ProfileView {} }

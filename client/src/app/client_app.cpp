@@ -33,14 +33,20 @@ ClientApp::ClientApp(ClientAppOptions options, QObject* parent)
                         options_.openUrl ? options_.openUrl : std::function<void(const QString&)>(openInBrowser),
                         [this] { return wiring_.vpnConnected(); }}),
       actions_([this] { quit(); }),
+      clipboard_([this](const QString& notice) { snackBars_.show({notice}); }),
+      access_(wiring_.accessFeed({[this](const QString& text) { snackBars_.show({text}); }, &clipboard_,
+                                  [this] { router_.go(QStringLiteral("/")); }, [this] { quit(); },
+                                  options_.openUrl ? options_.openUrl
+                                                   : std::function<void(const QString&)>(openInBrowser)})),
       home_(wiring_.homeFeed({[this] { router_.go(QStringLiteral("/profile")); },
-                              [this](const QString& text) { snackBars_.show({text}); }, {}})),
+                              [this](const QString& text) { snackBars_.show({text}); },
+                              [this](const QString& sheet) { access_->openSheet(sheet); }, clipboard_.copier()})),
       host_({router_, snackBars_, updateButton_, actions_, [this] { quit(); },
              [this] {
                wiring_.hydrateVpnSettings();
                startDesktop();
              },
-             &home_->model()}) {
+             &home_->model(), &access_->sheets(), &access_->profile()}) {
   connect(&wiring_, &AppWiring::sessionChanged, &router_, &Router::setHasSession);
   connect(&host_, &ShellHost::closeRequested, this, &ClientApp::quit);
 

@@ -39,7 +39,9 @@ async::Task<Status> ShellHost::prepareWindow() {
                              {QStringLiteral("snackBars"), QVariant::fromValue(&parts_.snackBars)},
                              {QStringLiteral("update"), QVariant::fromValue(&parts_.update)},
                              {QStringLiteral("actions"), QVariant::fromValue(&parts_.actions)},
-                             {QStringLiteral("home"), QVariant::fromValue(parts_.home)}});
+                             {QStringLiteral("home"), QVariant::fromValue(parts_.home)},
+                             {QStringLiteral("sheets"), QVariant::fromValue(parts_.sheets)},
+                             {QStringLiteral("profile"), QVariant::fromValue(parts_.profile)}});
 }
 
 // The window is mapped fully transparent, so the scene graph draws it while nobody sees

@@ -32,6 +32,8 @@ struct ShellParts {
   // The app's own work once its first frame is on screen (the VPN settings, later the tray).
   std::function<void()> afterFirstFrame;
   QObject* home = nullptr;  // the home tab's view model
+  QObject* sheets = nullptr;   // the access sheets
+  QObject* profile = nullptr;  // the profile tab's view model
 };
 
 class ShellHost : public QObject, public boot::BootHost {
