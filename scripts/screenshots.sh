@@ -61,7 +61,7 @@ home_views=$build/client/tests/home_quick/client_home_quick_tests
 QOR_HOME_SHOTS=$out "$home_views" --gtest_filter='HomeViewTest.SavesEveryLayoutAtBothWidths' >/dev/null
 
 # The access sheets (enter key, with a refusal too; switch key; Telegram; account sign-in;
-# OAuth wait) and the profile tab (loaded, failing) at both sizes, drawn in the real window
+# OAuth wait) and the loaded profile tab at both sizes, drawn in the real window
 # by the access view test against a stand-in service of its own:
 # sheet-<name>-<wide|compact>.png and profile-<state>-<wide|compact>.png.
 access_shots() {
