@@ -10,6 +10,8 @@ TelegramLoginModel::TelegramLoginModel(TelegramLoginActions actions, QObject* pa
     : QObject(parent), actions_(std::move(actions)) {
   closeTimer_.setSingleShot(true);
   closeTimer_.setInterval(kCloseAfterEnrolledMs);
+  // A coarse timer may fire up to 5% early; the sheet stays the full 350 ms.
+  closeTimer_.setTimerType(Qt::PreciseTimer);
   connect(&closeTimer_, &QTimer::timeout, this, [this] { Q_EMIT finished(true); });
 }
 
