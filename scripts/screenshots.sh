@@ -70,5 +70,15 @@ settings_shots() {
     --gtest_filter='SettingsViewTest.SavesTheScreensThePickerAndTheDialogsAtBothSizes' >/dev/null
 }
 settings_shots
+# The access sheets (enter key, with a refusal too; switch key; Telegram; account sign-in;
+# OAuth wait) and the loaded profile tab at both sizes, drawn in the real window
+# by the access view test against a stand-in service of its own:
+# sheet-<name>-<wide|compact>.png and profile-<state>-<wide|compact>.png.
+access_shots() {
+  local views=$build/client/tests/access_quick/client_access_quick_tests
+  [ -x "$views" ] || cmake --build "$build" -j2 --target client_access_quick_tests
+  QOR_ACCESS_SHOTS=$out "$views" --gtest_filter='AccessWindowTest.SavesEachSheetAndProfileState' >/dev/null
+}
+access_shots
 
 echo "screenshots: $(ls "$out" | wc -l) pictures in $out"

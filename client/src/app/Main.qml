@@ -1,9 +1,11 @@
 // The QOR window: the shell around the current tab, or a full-window page pushed over
 // it, and the app's one snack bar. Created hidden; the app shows it after its first frame.
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Qor.Ui
 import Qor.App
 import Qor.Features.Settings
+import Qor.Features.Access
 
 ApplicationWindow {
     id: window
@@ -14,6 +16,8 @@ ApplicationWindow {
     required property var home
     required property var settings
     required property var splitTunnel
+    required property var sheets
+    required property var profile
 
     title: "QOR VPN"
     width: 1100
@@ -53,6 +57,7 @@ ApplicationWindow {
         actions: window.actions
         home: window.home
         settings: window.settings
+        profile: window.profile
     }
     SplitTunnelView {
         anchors.fill: parent
@@ -61,8 +66,17 @@ ApplicationWindow {
         onBack: window.router.pop()
     }
 
+    // The access sheets and the dialog, modal over the window.
+    SheetLayer {
+        anchors.fill: parent
+        sheets: window.sheets
+    }
+
     SnackBar {
         objectName: "snackBar"
+        // Above the sheets, so what a sheet copies is said over it.
+        parent: Overlay.overlay
+        z: 100
         visible: window.snackBars.visible
         message: window.snackBars.text
         busy: window.snackBars.busy

@@ -14,6 +14,7 @@ Rectangle {
     required property AppActions actions
     required property var home
     required property var settings
+    required property var profile
     readonly property bool compact: Breakpoints.isCompact(width)
 
     objectName: "shell"
@@ -44,6 +45,7 @@ Rectangle {
         onLoaded: {
             if (item.objectName === "HomeView") item["home"] = shell.home
             else if (item.objectName === "SettingsView") item["settings"] = shell.settings
+            else if (item.objectName === "ProfileView") item["profile"] = shell.profile
         }
     }
     Component { id: homeView; HomeView {} }

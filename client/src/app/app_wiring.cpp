@@ -25,6 +25,10 @@ std::unique_ptr<HomeFeed> AppWiring::homeFeed(HomeShell shell) {
 }
 
 AppRoot& AppWiring::root() { return core_->root; }
+std::unique_ptr<AccessFeed> AppWiring::accessFeed(AccessShell shell) {
+  return std::make_unique<AccessFeed>(core_->root, std::move(shell));
+}
+
 updates::UpdateCheckController& AppWiring::updateCheck() { return core_->root.updateCheck(); }
 updates::UpdateApplyController& AppWiring::updateApply() { return core_->root.updateApply(); }
 vpn::VpnController& AppWiring::vpn() { return core_->root.vpnController(); }

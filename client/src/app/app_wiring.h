@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/access_feed.h"
 #include "app/home_feed.h"
 #include "app/root/app_root.h"
 #include "core/boot/boot_sequence.h"
@@ -34,6 +35,8 @@ class AppWiring : public QObject {
 
   // The home tab's view model, fed from the core, with what the shell does for it.
   std::unique_ptr<HomeFeed> homeFeed(HomeShell shell);
+  // The access sheets and the profile tab, fed from the core.
+  std::unique_ptr<AccessFeed> accessFeed(AccessShell shell);
 
   // The composition root, for the feeds of the screens.
   AppRoot& root();

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/access_feed.h"
 #include "app/app_actions.h"
+#include "app/clipboard_service.h"
 #include "app/app_wiring.h"
 #include "app/router.h"
 #include "app/settings_feed.h"
@@ -53,6 +55,8 @@ class ClientApp : public QObject {
   UpdateButtonModel& updateButton() { return updateButton_; }
   ShellHost& host() { return host_; }
   SettingsFeed& settingsFeed() { return settings_; }
+  // The access sheets and the profile tab.
+  AccessFeed& access() { return *access_; }
   boot::BootSequence& boot() { return *boot_; }
   // The tray, the notifications and the command bridge; null until the first frame.
   desktop::DesktopIntegration* desktop() { return desktop_.get(); }
@@ -68,6 +72,8 @@ class ClientApp : public QObject {
   UpdateButtonModel updateButton_;
   UpdateReactions updateReactions_;
   AppActions actions_;
+  ClipboardService clipboard_;
+  std::unique_ptr<AccessFeed> access_;
   std::unique_ptr<HomeFeed> home_;
   SettingsFeed settings_;
   ShellHost host_;

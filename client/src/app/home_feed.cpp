@@ -1,8 +1,5 @@
 #include "app/home_feed.h"
 
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-
 #include "app/root/app_root.h"
 #include "core/api/env.h"
 #include "core/netlog/network_log.h"
@@ -99,8 +96,7 @@ home::HomeActions HomeFeed::actions() {
     if (shell_.openProfile) shell_.openProfile();
   };
   a.copyCode = [this](const QString& code) {
-    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(code);
-    if (shell_.showSnack) shell_.showSnack(QStringLiteral("Код скопирован"));
+    if (shell_.copy) shell_.copy(code, QStringLiteral("Код скопирован"));
   };
   a.createMetrics = [this](QObject* owner) { return createMetrics(owner); };
   return a;

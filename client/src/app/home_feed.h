@@ -25,6 +25,8 @@ struct HomeShell {
   // The sheets of the sign-in and key screens, by name ("enterKey", "accountLogin",
   // "switchKey"); the one seam that those screens fill.
   std::function<void(const QString& sheet)> openSheet;
+  // The app's clipboard service: the copy and its notice.
+  std::function<void(const QString& text, const QString& notice)> copy;
 };
 
 class HomeFeed : public QObject {

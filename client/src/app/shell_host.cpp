@@ -41,7 +41,9 @@ async::Task<Status> ShellHost::prepareWindow() {
                              {QStringLiteral("actions"), QVariant::fromValue(&parts_.actions)},
                              {QStringLiteral("home"), QVariant::fromValue(parts_.home)},
                              {QStringLiteral("settings"), QVariant::fromValue(parts_.settings)},
-                             {QStringLiteral("splitTunnel"), QVariant::fromValue(parts_.splitTunnel)}});
+                             {QStringLiteral("splitTunnel"), QVariant::fromValue(parts_.splitTunnel)},
+                             {QStringLiteral("sheets"), QVariant::fromValue(parts_.sheets)},
+                             {QStringLiteral("profile"), QVariant::fromValue(parts_.profile)}});
 }
 
 // The window is mapped fully transparent, so the scene graph draws it while nobody sees

@@ -31,9 +31,11 @@ struct ShellParts {
   std::function<void()> closeApp;  // the failure window's "Закрыть"
   // The app's own work once its first frame is on screen (the VPN settings, later the tray).
   std::function<void()> afterFirstFrame;
-  QObject* home = nullptr;  // the home tab's view model
+  QObject* home = nullptr;         // the home tab's view model
   QObject* settings = nullptr;     // the settings tab's view model
   QObject* splitTunnel = nullptr;  // the split-tunnel page's view model
+  QObject* sheets = nullptr;       // the access sheets
+  QObject* profile = nullptr;      // the profile tab's view model
 };
 
 class ShellHost : public QObject, public boot::BootHost {
@@ -45,7 +47,8 @@ class ShellHost : public QObject, public boot::BootHost {
   async::Task<Status> prepareWindow() override;
   Status showWindow() override;
   void runApp(const boot::BootedApp& app, std::function<void()> firstFrame) override;
-  bool runFailureApp(const boot::BootFailureScreen& screen, std::function<void()> firstFrame) override;
+  bool runFailureApp(const boot::BootFailureScreen& screen,
+                     std::function<void()> firstFrame) override;
   void showNotice(const QString& text) override;
 
   // Where QML warnings go; until set they are only logged.
