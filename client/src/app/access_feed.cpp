@@ -180,9 +180,7 @@ void AccessFeed::startOAuth(const QString& providerId) {
   if (oauth_) oauth_->cancel();
   signin::OAuthWaitOptions options;
   options.opener = std::make_shared<ShellUrlOpener>(shell_.openUrl);
-  // The wait takes the app-wide container whole, through the root's accessor.
-  oauth_ = std::make_unique<signin::OAuthLoginWait>(core_.providers(), core_.oauthLogin(), providerId,
-                                                    std::move(options));
+  oauth_ = core_.oauthLoginWait(providerId, std::move(options));
   signin::OAuthLoginWait* wait = oauth_.get();
   connect(wait, &signin::OAuthLoginWait::finished, this, [this, wait] {
     if (oauth_.get() != wait || !wait->result()) return;
@@ -202,7 +200,7 @@ sheets::EnterKeyActions AccessFeed::enterKeyActions() {
   a.reset = [this] { core_.accessRedeemController().reset(); };
   a.submit = [this](const QString& entered, std::function<void()> done) {
     auto& redeem = core_.accessRedeemController();
-    async::spawn(this, redeem::redeemEnteredCode(redeem, *core_.providers().deviceFingerprintProvider(), entered),
+    async::spawn(this, redeem::redeemEnteredCode(redeem, *core_.deviceFingerprint(), entered),
                  [done = std::move(done)](Status status) {
                    logFailure(QStringLiteral("the key could not be redeemed"), status);
                    if (done) done();
@@ -238,7 +236,7 @@ sheets::SwitchKeyActions AccessFeed::switchKeyActions() {
       fingerprint = *session->deviceFingerprint;
     }
     if (fingerprint.isEmpty()) {
-      Result<QString> computed = core_.providers().deviceFingerprintProvider()->computeForAuth();
+      Result<QString> computed = core_.deviceFingerprint()->computeForAuth();
       if (!computed) return redeem.surfaceFingerprintError();
       fingerprint = *computed;
     }
